@@ -1,0 +1,267 @@
+// The tool's speed against the protocol's floor, its pacing, its CPU while it waits and
+// burns, the receive path's cost and the start-up time. The real window runs in this process
+// (offscreen) against vardo-sim in its own process.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/event_loop.h"
+#include "app/frm_main.h"
+#include "app/hex_view.h"
+#include "app/ht_class.h"
+#include "bench/bench_window.h"
+#include "bench/figures.h"
+#include "link/com_combo.h"
+#include "link/settings_store.h"
+#include "sim/sim_process.h"
+#include "support/pty_pair.h"
+#include "support/recorder.h"
+#include "support/script.h"
+
+namespace {
+
+constexpr int kImageBlocks = 32;  // 64 KiB
+constexpr int kFrameBytes = 2060;
+constexpr int kPaceMs = 200;
+constexpr int kWaitSeconds = 10;
+constexpr qint64 kReceiveBytes = 16 << 20;
+constexpr int kReceiveChunk = 4096;
+constexpr int kStartupRuns = 5;
+
+double Seconds(qint64 us) {
+    return double(us) / 1e6;
+}
+
+struct TBurnFigures {
+    double Seconds = 0;
+    double CpuPerWall = 0;
+    QList<double> FrameGapsMs;
+    int Frames = 0;
+};
+
+// One 64 KiB burn into the simulator; the burn lasts from the first frame's first byte to
+// the next device's first handshake request, all on the simulator's clock.
+TBurnFigures Burn(const QStringList& simArgs, const QString& image) {
+    TSimProcess sim;
+    TBurnFigures figures;
+    if (!sim.Start(simArgs)) return figures;
+    TWindow w(sim.DevicePath());
+    w->edSendFile->setText(image);
+    double cpu0 = 0, cpuUs0 = 0;
+    TScript script;
+    script.Then("handshake", [&] { return w->ShakeOk; }, [&] {
+              cpu0 = CpuSeconds();
+              cpuUs0 = double(TSimProcess::NowUs());
+          })
+        .Then("burned", [&] { return w->BurnOk; }, [&] {
+            figures.CpuPerWall = (CpuSeconds() - cpu0) / Seconds(qint64(TSimProcess::NowUs() - cpuUs0));
+            w->cxBtn_UpdateFirmWare->click();
+        });
+    Run(w, script, 120000);
+    const QList<TSimEvent> trace = sim.Trace();
+    qint64 firstStart = -1, lastEnd = -1, prevEnd = -1, nextShake = -1;
+    for (const TSimEvent& e : trace) {
+        if (e.Event == "frame" && e.Kind != "stop") {
+            if (firstStart < 0) firstStart = e.StartUs;
+            if (prevEnd >= 0) figures.FrameGapsMs.append(double(e.StartUs - prevEnd) / 1000.0);
+            prevEnd = lastEnd = e.TUs;
+            ++figures.Frames;
+        } else if (e.Event == "shake_rx" && lastEnd >= 0 && nextShake < 0 && e.TUs > lastEnd) {
+            nextShake = e.TUs;
+        }
+    }
+    figures.Seconds = firstStart >= 0 && nextShake > 0 ? Seconds(nextShake - firstStart) : -1;
+    return figures;
+}
+
+void BurnSection(TReport& report, const QString& image) {
+    report.Section("Burn time of a 64 KiB image (32 blocks)");
+    const double unlimitedFloor = kImageBlocks * kPaceMs / 1000.0;
+    const double lineFloor = kImageBlocks * (kPaceMs / 1000.0 + kFrameBytes * 10.0 / 57600.0);
+    QList<double> unlimited;
+    QList<double> gaps;
+    for (int run = 0; run < 3; ++run) {
+        TBurnFigures f = Burn({}, image);
+        unlimited.append(f.Seconds);
+        gaps += f.FrameGapsMs;
+    }
+    const TBurnFigures line = Burn({"--baud", "57600"}, image);
+    report.Add("burn_unlimited_s", "unlimited rate, median of 3", Median(unlimited), "s");
+    report.Add("burn_unlimited_floor_s", "unlimited rate, floor", unlimitedFloor, "s");
+    report.Add("burn_unlimited_ratio", "unlimited rate, over the floor", Median(unlimited) / unlimitedFloor, "",
+               "<= 1.01");
+    report.Add("burn_57600_s", "57600 baud", line.Seconds, "s");
+    report.Add("burn_57600_floor_s", "57600 baud, floor", lineFloor, "s");
+    report.Add("burn_57600_ratio", "57600 baud, over the floor", line.Seconds / lineFloor, "", "<= 1.01");
+    report.Add("burn_57600_frames", "57600 baud, frames sent", line.Frames, "", "32");
+
+    report.Section("Pacing, from the simulator's trace");
+    report.Add("frame_gap_median_ms", "end of a frame to the next, median", Median(gaps), "ms", "200.0 to 201");
+    report.Add("frame_gap_p99_ms", "end of a frame to the next, 99th percentile", Percentile(gaps, 99), "ms",
+               "<= 203");
+    report.Add("frame_gap_57600_median_ms", "the same at 57600 baud, median", Median(line.FrameGapsMs), "ms");
+    report.Add("cpu_burning", "CPU per wall second, burning at 57600 baud", line.CpuPerWall, "", "<= 0.05");
+}
+
+// A handshake that nobody answers, for kWaitSeconds.
+void WaitSection(TReport& report) {
+    TSimProcess sim;
+    if (!sim.Start({"--never-answer"})) return;
+    TWindow w(sim.DevicePath());
+    double cpu0 = 0, cpu = 0;
+    QElapsedTimer wall;
+    TScript script;
+    script.Then("waiting", [&] { return !sim.Events("shake_rx").isEmpty(); }, [&] {
+              cpu0 = CpuSeconds();
+              wall.start();
+          })
+        .Then("waited", [&] { return wall.isValid() && wall.elapsed() >= kWaitSeconds * 1000; }, [&] {
+            cpu = (CpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+            w->cxBtn_UpdateFirmWare->click();
+        });
+    Run(w, script, (kWaitSeconds + 20) * 1000);
+    QList<double> intervals;
+    qint64 prev = -1;
+    for (const TSimEvent& e : sim.Events("shake_rx")) {
+        if (prev >= 0) intervals.append(double(e.TUs - prev) / 1000.0);
+        prev = e.TUs;
+    }
+    report.Add("shake_interval_median_ms", "between handshake requests, median", Median(intervals), "ms",
+               "20.0 to 20.5");
+    report.Add("shake_interval_p99_ms", "between handshake requests, 99th percentile", Percentile(intervals, 99),
+               "ms", "<= 22");
+
+    // What a literal reading of the wait would cost: dispatching without ever blocking.
+    const double spin0 = CpuSeconds();
+    QElapsedTimer spin;
+    spin.start();
+    while (spin.elapsed() < kWaitSeconds * 1000) PumpMessages();
+    const double spinning = (CpuSeconds() - spin0) / (double(spin.elapsed()) / 1000.0);
+
+    report.Section("CPU while waiting 10 s at an unanswered handshake");
+    report.Add("cpu_waiting", "CPU per wall second, blocking wait", cpu, "", "<= 0.01");
+    report.Add("cpu_spinning", "CPU per wall second, a spinning wait for comparison", spinning, "");
+}
+
+// Renders the hex view's visible page and returns the median time in ms.
+double PaintMs(THexView* view) {
+    QImage target(view->size(), QImage::Format_RGB32);
+    QList<double> times;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        view->render(&target);
+        times.append(double(t.nsecsElapsed()) / 1e6);
+    }
+    return Median(times);
+}
+
+void ReceiveSection(TReport& report) {
+    TPtyPair device;
+    TSettingsStore().Modify([&](TRegistryFile& file) {
+        TRegValue v;
+        v.Name = "bench";
+        v.Text = device.Path();
+        file.CreateKey("HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM").Set(v);
+    });
+    TWindow w(device.Path());
+    THexView* view = w->MPHexEditorEx1;
+    view->resize(760, 520);
+
+    const qint64 rss0 = ResidentBytes();
+    QElapsedTimer t;
+    t.start();
+    std::thread writer([&] {
+        const QByteArray chunk(kReceiveChunk, '\x5A');
+        for (qint64 sent = 0; sent < kReceiveBytes; sent += kReceiveChunk) device.Write(chunk);
+    });
+    WaitFor([&] { return w->RxCount >= kReceiveBytes; }, 300000);
+    const double seconds = double(t.elapsed()) / 1000.0;
+    writer.join();
+    const qint64 held = ResidentBytes() - rss0;
+    const double largePaint = PaintMs(view);
+    // A page of the same bytes in a view that holds only 1 KiB.
+    THexView small(nullptr);
+    small.resize(view->size());
+    small.AppendBuffer(QByteArray(1024, '\x5A'));
+    const double smallPaint = PaintMs(&small);
+
+    report.Section("Receive path: 16 MiB in 4 KiB chunks into the hex view");
+    report.Add("receive_s", "time to take 16 MiB", seconds, "s");
+    report.Add("receive_mib_per_s", "rate", double(kReceiveBytes) / (1 << 20) / seconds, "MiB/s");
+    report.Add("receive_memory_ratio", "memory grown over the bytes held", double(held) / double(kReceiveBytes), "",
+               "<= 1.5");
+    report.Add("receive_peak_rss_mib", "peak resident memory of the process", double(PeakResidentBytes()) / (1 << 20),
+               "MiB");
+    report.Add("paint_small_ms", "painting a page holding 1 KiB", smallPaint, "ms");
+    report.Add("paint_large_ms", "painting the last page holding 16 MiB", largePaint, "ms", "no growth");
+}
+
+// A child of this program shows the window and says when; the parent times it from its start.
+int ShowWindowAndSayWhen() {
+    TFrm_HtClass htClass;
+    Frm_HtClass = &htClass;
+    TFrmMain form;
+    FrmMain = &form;
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed()) PumpMessagesOrWait(1);
+    PumpMessages();
+    std::printf("%lld\n", static_cast<long long>(TSimProcess::NowUs()));
+    std::fflush(stdout);
+    return 0;
+}
+
+void StartupSection(TReport& report) {
+    QList<double> times;
+    for (int run = 0; run < kStartupRuns; ++run) {
+        QProcess child;
+        const qint64 start = TSimProcess::NowUs();
+        child.start(QCoreApplication::applicationFilePath(), {"--startup"});
+        child.waitForFinished(10000);
+        const qint64 shown = child.readAllStandardOutput().trimmed().toLongLong();
+        if (shown > start) times.append(double(shown - start) / 1000.0);
+    }
+    report.Section("Start-up");
+    report.Add("startup_ms", "process start to the window shown, median of 5", Median(times), "ms", "< 500");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool startupChild = argc > 1 && QByteArray(argv[1]) == "--startup";
+    // The bench, its simulators and its children share a settings folder of their own.
+    QTemporaryDir config;
+    if (!startupChild) qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Vardo");
+    TRecorder dialogs;
+    SetDialogs(&dialogs);
+    if (startupChild) return ShowWindowAndSayWhen();
+
+    // Sections may be named to run only those: burn, wait, receive, startup.
+    QStringList sections = app.arguments().mid(1);
+    if (sections.isEmpty()) sections = QStringList{"burn", "wait", "receive", "startup"};
+    TReport report;
+    QTemporaryDir dir;
+    if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
+    if (sections.contains("wait")) WaitSection(report);
+    if (sections.contains("receive")) ReceiveSection(report);
+    if (sections.contains("startup")) StartupSection(report);
+    report.Print();
+    if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
+        std::fprintf(stderr, "vardo-bench: boxes shown: %s\n", qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));
+    return 0;
+}
