@@ -1,0 +1,259 @@
+#include "board/board.h"
+
+#include "station/port_identity.h"
+
+namespace {
+constexpr int kLogLines = 2000;  // per station; older lines go
+}
+
+QString RowStatusText(TRowStatus status) {
+    switch (status) {
+        case TRowStatus::Idle:
+            return "idle";
+        case TRowStatus::Starting:
+            return "opening the port";
+        case TRowStatus::Waiting:
+            return "waiting for a device";
+        case TRowStatus::Burning:
+            return "burning";
+        case TRowStatus::Done:
+            return "done";
+        case TRowStatus::TimedOut:
+            return "timed out";
+        case TRowStatus::Error:
+            return "error";
+        case TRowStatus::PortGone:
+            return "port gone";
+        case TRowStatus::Stopping:
+            return "stopping";
+    }
+    return {};
+}
+
+TBoard::TBoard() = default;
+
+TBoard::~TBoard() {
+    // Each thread's destructor stops its station and waits for it.
+    mStations.clear();
+}
+
+bool TBoard::Add(const QString& port) {
+    const QString identity = PortIdentity(port);
+    for (const auto& s : mStations)
+        if (PortIdentity(s->Port) == identity) return false;
+    auto station = std::make_unique<TBoardStation>();
+    station->Port = port;
+    mStations.push_back(std::move(station));
+    Touch();
+    return true;
+}
+
+bool TBoard::Remove(int index) {
+    if (index < 0 || index >= int(mStations.size()) || mStations[index]->Running()) return false;
+    mStations.erase(mStations.begin() + index);
+    Touch();
+    return true;
+}
+
+bool TBoard::Move(int index, int delta) {
+    const int to = index + delta;
+    if (index < 0 || to < 0 || index >= int(mStations.size()) || to >= int(mStations.size()))
+        return false;
+    std::swap(mStations[index], mStations[to]);
+    Touch();
+    return true;
+}
+
+bool TBoard::AnyRunning() const {
+    for (const auto& s : mStations)
+        if (s->Running()) return true;
+    return false;
+}
+
+bool TBoard::Start(int index, QString* error) {
+    if (index < 0 || index >= int(mStations.size())) return false;
+    TBoardStation& s = *mStations[index];
+    if (s.Running()) return true;
+    if (!AnyRunning()) {
+        // A new run takes the image afresh; stations joining a run get the run's bytes.
+        std::optional<TImageSnapshot> image = TImageSnapshot::Load(mImagePath, error);
+        if (!image) return false;
+        mImage = std::make_shared<const TImageSnapshot>(std::move(*image));
+        mRunClock.start();
+        mRunDevices = 0;
+    }
+    TStationConfig config;
+    config.Port = s.Port;
+    config.Pace = Pace;
+    config.Image = mImage;
+    s.Thread = std::make_unique<TStationThread>(config);
+    s.Status = TRowStatus::Starting;
+    s.Message.clear();
+    s.Flow = 0;
+    s.Block = 0;
+    s.Blocks = 0;
+    Bind(s);
+    s.Thread->start();
+    Touch();
+    return true;
+}
+
+bool TBoard::StartAll(QString* error) {
+    for (int i = 0; i < int(mStations.size()); ++i)
+        if (!Start(i, error)) return false;
+    return true;
+}
+
+void TBoard::Stop(int index) {
+    if (index < 0 || index >= int(mStations.size())) return;
+    TBoardStation& s = *mStations[index];
+    if (!s.Running()) return;
+    s.Thread->RequestStop();
+    if (s.Status == TRowStatus::Starting) s.Thread->Cancel();
+    s.Status = TRowStatus::Stopping;
+    Touch();
+}
+
+void TBoard::StopAll() {
+    for (int i = 0; i < int(mStations.size()); ++i) Stop(i);
+}
+
+qint32 TBoard::TotalDevices() const {
+    qint32 n = 0;
+    for (const auto& s : mStations) n += s->Devices;
+    return n;
+}
+
+qint64 TBoard::RunMs() const {
+    return AnyRunning() && mRunClock.isValid() ? mRunClock.elapsed() : 0;
+}
+
+double TBoard::DevicesPerHour() const {
+    const qint64 ms = RunMs();
+    return ms > 0 ? double(mRunDevices) * 3600000.0 / double(ms) : 0;
+}
+
+void TBoard::Touch() {
+    if (mDirty) return;
+    mDirty = true;
+    emit Changed();
+}
+
+TBoardStation* TBoard::Find(TStationThread* thread) {
+    for (const auto& s : mStations)
+        if (s->Thread.get() == thread) return s.get();
+    return nullptr;
+}
+
+void TBoard::Append(TBoardStation& s, const QString& line, const QDateTime& when) {
+    s.Log.append(when.toString("yyyy-MM-dd HH:mm:ss ") + line);
+    if (s.Log.size() > kLogLines) s.Log.removeFirst();
+}
+
+void TBoard::Bind(TBoardStation& station) {
+    TStationThread* t = station.Thread.get();
+    // Every report finds its station anew: rows may have been moved meanwhile.
+    connect(t, &TStationThread::Opened, this, [this, t](bool ok, const QString& message) {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        if (ok) {
+            t->Go();
+            if (s->Status == TRowStatus::Starting) s->Status = TRowStatus::Waiting;
+        } else {
+            s->Status = TRowStatus::Error;
+            s->Message = message;
+            Append(*s, message, QDateTime::currentDateTime());
+        }
+        Touch();
+    });
+    connect(t, &TStationThread::LogLine, this,
+            [this, t](const QString& line, const QDateTime& when) {
+                if (TBoardStation* s = Find(t)) Append(*s, line, when);
+                Touch();
+            });
+    connect(t, &TStationThread::StateChanged, this, [this, t](TStationState state) {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        switch (state) {
+            case TStationState::Waiting:
+                // A device done stays green while the station waits for the next one.
+                if (s->Status != TRowStatus::Done && s->Status != TRowStatus::Stopping)
+                    s->Status = TRowStatus::Waiting;
+                break;
+            case TStationState::Burning:
+                if (s->Status != TRowStatus::Stopping) s->Status = TRowStatus::Burning;
+                s->Block = 0;
+                break;
+            case TStationState::PortLost:
+                s->Status = TRowStatus::PortGone;
+                break;
+            case TStationState::LeftOver:
+                s->Status = TRowStatus::Error;
+                break;
+            default:
+                return;
+        }
+        Touch();
+    });
+    connect(t, &TStationThread::BurnBegun, this, [this, t](qint32 blocks) {
+        if (TBoardStation* s = Find(t)) s->Blocks = blocks;
+    });
+    connect(t, &TStationThread::Progress, this, [this, t](qint32 block, qint32 blocks, qint32) {
+        TBoardStation* s = Find(t);
+        if (!s || s->Status != TRowStatus::Burning) return;
+        s->Block = block;
+        s->Blocks = blocks;
+        Touch();
+    });
+    connect(t, &TStationThread::DeviceFinished, this, [this, t](const TDeviceOutcome& o) {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        s->LastSeconds = double(o.Started.msecsTo(o.Ended)) / 1000.0;
+        s->LastResends = o.Resends;
+        switch (o.Result) {
+            case TDeviceResult::Done:
+                ++s->Devices;
+                ++mRunDevices;
+                s->Flow = o.Flow;
+                s->LastDone = o.Ended;
+                if (s->Status != TRowStatus::Stopping) s->Status = TRowStatus::Done;
+                break;
+            case TDeviceResult::TimedOut:
+                s->Status = TRowStatus::TimedOut;
+                s->Message = o.Message;
+                Append(*s, "timed out: " + o.Message, o.Ended);
+                break;
+            case TDeviceResult::Lost:
+                s->Status = TRowStatus::PortGone;
+                break;
+            case TDeviceResult::Error:
+                s->Status = TRowStatus::Error;
+                break;
+            case TDeviceResult::Stopped:
+                break;
+        }
+        Touch();
+    });
+    connect(t, &TStationThread::Failed, this, [this, t](const QString& message) {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        // A lost port has said so through its state; anything else that ends a run is an error.
+        if (s->Status != TRowStatus::PortGone) s->Status = TRowStatus::Error;
+        s->Message = message;
+        Append(*s, message, QDateTime::currentDateTime());
+        Touch();
+    });
+    connect(t, &QThread::finished, this, [this, t] {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        // What ended it stays on the row; a station stopped as asked is idle again.
+        if (s->Status == TRowStatus::Stopping || s->Status == TRowStatus::Waiting ||
+            s->Status == TRowStatus::Done || s->Status == TRowStatus::Burning ||
+            s->Status == TRowStatus::Starting)
+            s->Status = TRowStatus::Idle;
+        // The report came queued, so the thread's own emission is long over.
+        s->Thread.reset();
+        Touch();
+        if (!AnyRunning()) emit AllStopped();
+    });
+}

@@ -1,0 +1,99 @@
+// The station board's stations, without widgets: each a port and, while it runs, a station
+// thread of its own. The board never writes to a port and never waits on one; what the
+// stations report arrives queued and only marks the board changed, so that a view repaints
+// at its own rate however many progress reports come in.
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "station/station_thread.h"
+
+// What a station's row shows.
+enum class TRowStatus {
+    Idle,
+    Starting,
+    Waiting,
+    Burning,
+    Done,
+    TimedOut,
+    Error,
+    PortGone,
+    Stopping
+};
+
+QString RowStatusText(TRowStatus status);
+
+struct TBoardStation {
+    QString Port;
+    TRowStatus Status = TRowStatus::Idle;
+    qint32 Devices = 0;  // done since the board started
+    qint32 Flow = 0;     // the station's count in its current run
+    qint32 Block = 0;
+    qint32 Blocks = 0;
+    double LastSeconds = -1;  // the last device's duration; -1: none yet
+    qint32 LastResends = 0;
+    QDateTime LastDone;
+    QString Message;  // what ended the station, when it did not end as asked
+    QStringList Log;  // its engine's lines, with the time
+    std::unique_ptr<TStationThread> Thread;
+
+    bool Running() const { return Thread != nullptr; }
+};
+
+class TBoard : public QObject {
+    Q_OBJECT
+  public:
+    TBoard();
+    ~TBoard() override;
+
+    const std::vector<std::unique_ptr<TBoardStation>>& Stations() const { return mStations; }
+    // False when the port is already a station of the board.
+    bool Add(const QString& port);
+    // Only a station that is not running goes.
+    bool Remove(int index);
+    bool Move(int index, int delta);
+
+    void SetImage(const QString& path) { mImagePath = path; }
+    const QString& ImagePath() const { return mImagePath; }
+    TPaceMode Pace = TPaceMode::Fixed;
+
+    // False, with the reason, when the image cannot be read at the start of a run.
+    bool Start(int index, QString* error);
+    bool StartAll(QString* error);
+    void Stop(int index);
+    void StopAll();
+    bool AnyRunning() const;
+
+    qint32 TotalDevices() const;
+    // Since the first start of a run that is still going; 0 when none runs.
+    qint64 RunMs() const;
+    double DevicesPerHour() const;
+
+    // The view has shown every change so far; the next one signals Changed again.
+    void Shown() { mDirty = false; }
+
+  signals:
+    // The first change since the view last showed the board: however many reports come in
+    // meanwhile, the view hears of them once.
+    void Changed();
+    // Every station has ended (after StopAll, or on their own).
+    void AllStopped();
+
+  private:
+    void Touch();
+    void Bind(TBoardStation& station);
+    TBoardStation* Find(TStationThread* thread);
+    void Append(TBoardStation& station, const QString& line, const QDateTime& when);
+
+    std::vector<std::unique_ptr<TBoardStation>> mStations;
+    QString mImagePath;
+    std::shared_ptr<const TImageSnapshot> mImage;  // of the run that goes on
+    QElapsedTimer mRunClock;
+    qint32 mRunDevices = 0;  // devices done since mRunClock started
+    bool mDirty = false;
+};

@@ -1,0 +1,79 @@
+#include "board/board_settings.h"
+
+#include "link/registry_file.h"
+#include "link/settings_store.h"
+
+const char* const kBoardKey = "HKEY_CURRENT_USER\\Software\\Vardo\\Stations";
+
+namespace {
+
+const char* const kStationCount = "Stations";
+const char* const kStationPrefix = "Station";
+
+TRegValue Text(const QString& name, const QString& text) {
+    TRegValue v;
+    v.Name = name;
+    v.Text = text;
+    return v;
+}
+
+TRegValue Number(const QString& name, quint32 number) {
+    TRegValue v;
+    v.Name = name;
+    v.Type = TRegValueType::DWord;
+    v.Number = number;
+    return v;
+}
+
+QString StationName(int index) {
+    return kStationPrefix + QString::number(index + 1);
+}
+
+}  // namespace
+
+TBoardSettings BoardSettingsFrom(const TRegKey& key) {
+    TBoardSettings s;
+    const TRegValue* count = key.Find(kStationCount);
+    const int n =
+        count && count->Type == TRegValueType::DWord ? int(qMin<quint32>(count->Number, 4096)) : 0;
+    for (int i = 0; i < n; ++i) {
+        const TRegValue* port = key.Find(StationName(i));
+        if (port && port->Type == TRegValueType::String && !port->Text.isEmpty())
+            s.Ports.append(port->Text);
+    }
+    if (const TRegValue* v = key.Find("Image"); v && v->Type == TRegValueType::String)
+        s.Image = v->Text;
+    if (const TRegValue* v = key.Find("Pace"); v && v->Type == TRegValueType::String)
+        s.Pace = v->Text == "ack" ? TPaceMode::Ack : TPaceMode::Fixed;
+    if (const TRegValue* v = key.Find("Locked"); v && v->Type == TRegValueType::DWord)
+        s.Locked = v->Number != 0;
+    if (const TRegValue* v = key.Find("Geometry"); v && v->Type == TRegValueType::String)
+        s.Geometry = QByteArray::fromHex(v->Text.toLatin1());
+    return s;
+}
+
+void WriteBoardSettings(const TBoardSettings& s, TRegKey& key) {
+    // Stations beyond the new list must not come back.
+    const TRegValue* count = key.Find(kStationCount);
+    const int old =
+        count && count->Type == TRegValueType::DWord ? int(qMin<quint32>(count->Number, 4096)) : 0;
+    for (int i = 0; i < old; ++i) key.Remove(StationName(i));
+    key.Set(Number(kStationCount, quint32(s.Ports.size())));
+    for (int i = 0; i < s.Ports.size(); ++i) key.Set(Text(StationName(i), s.Ports[i]));
+    key.Set(Text("Image", s.Image));
+    key.Set(Text("Pace", s.Pace == TPaceMode::Ack ? "ack" : "fixed"));
+    key.Set(Number("Locked", s.Locked ? 1 : 0));
+    key.Set(Text("Geometry", QString::fromLatin1(s.Geometry.toHex())));
+}
+
+bool LoadBoardSettings(TBoardSettings& settings) {
+    TRegistryFile file;
+    if (!TSettingsStore().Read(file)) return false;
+    if (const TRegKey* key = file.FindKey(kBoardKey)) settings = BoardSettingsFrom(*key);
+    return true;
+}
+
+bool SaveBoardSettings(const TBoardSettings& settings) {
+    return TSettingsStore().Modify(
+        [&](TRegistryFile& file) { WriteBoardSettings(settings, file.CreateKey(kBoardKey)); });
+}

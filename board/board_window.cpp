@@ -1,0 +1,496 @@
+#include "board/board_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/dialogs.h"
+#include "link/com_port.h"
+#include "link/settings_store.h"
+
+namespace {
+
+constexpr int kRefreshMs = 16;  // about one display frame
+enum TColumn { kPort, kState, kProgress, kDevices, kLast, kAction, kColumns };
+
+QColor StatusColour(TRowStatus status) {
+    switch (status) {
+        case TRowStatus::Waiting:
+            return QColor(255, 244, 196);
+        case TRowStatus::Burning:
+            return QColor(204, 228, 255);
+        case TRowStatus::Done:
+            return QColor(176, 232, 176);
+        case TRowStatus::TimedOut:
+            return QColor(255, 208, 160);
+        case TRowStatus::Error:
+            return QColor(255, 176, 176);
+        case TRowStatus::PortGone:
+            return QColor(200, 200, 200);
+        default:
+            return QColor(255, 255, 255);
+    }
+}
+
+QString Duration(qint64 ms) {
+    const qint64 s = ms / 1000;
+    return QString("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QChar('0'))
+        .arg(s % 60, 2, 10, QChar('0'));
+}
+
+QTableWidgetItem* Cell(QTableWidget* table, int row, int column) {
+    QTableWidgetItem* item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        table->setItem(row, column, item);
+    }
+    return item;
+}
+
+void SetText(QTableWidgetItem* item, const QString& text) {
+    if (item->text() != text) item->setText(text);
+}
+
+}  // namespace
+
+TBoardWindow::TBoardWindow() {
+    setWindowTitle("Vardo Stations");
+    Confirm = [this](const QString& question) {
+        return QMessageBox::question(this, "Vardo Stations", question) == QMessageBox::Yes;
+    };
+    CreateControls();
+    BindKeys();
+    connect(&mBoard, &TBoard::AllStopped, this, [this] {
+        if (mClosing) close();
+    });
+    // However many reports arrive, the board is shown at most once a display frame, and not
+    // at all while nothing changes.
+    mRefresh.setInterval(kRefreshMs);
+    mRefresh.setSingleShot(true);
+    connect(&mRefresh, &QTimer::timeout, this, [this] { ShowBoard(); });
+    connect(&mBoard, &TBoard::Changed, this, [this] {
+        if (!mRefresh.isActive()) mRefresh.start();
+    });
+    // The run's clock moves on its own while stations run.
+    mClock.setInterval(1000);
+    connect(&mClock, &QTimer::timeout, this, [this] { ShowBoard(); });
+    RefreshPorts();
+    Restore();
+    ShowBoard();
+}
+
+TBoardWindow::~TBoardWindow() = default;
+
+void TBoardWindow::CreateControls() {
+    auto* central = new QWidget;
+    auto* rows = new QVBoxLayout(central);
+
+    auto* top = new QHBoxLayout;
+    ImageButton = new QPushButton("Image...");
+    ImageLabel = new QLabel("no image");
+    ImageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PaceBox = new QComboBox;
+    PaceBox->addItem("fixed pace");
+    PaceBox->addItem("pace by acknowledgement");
+    LockBox = new QCheckBox("Lock");
+    StartAllButton = new QPushButton("Start all");
+    StopAllButton = new QPushButton("Stop all");
+    top->addWidget(ImageButton);
+    top->addWidget(ImageLabel, 1);
+    top->addWidget(PaceBox);
+    top->addWidget(LockBox);
+    top->addWidget(StartAllButton);
+    top->addWidget(StopAllButton);
+    rows->addLayout(top);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    auto* ports = new QGroupBox("Ports");
+    auto* portRows = new QVBoxLayout(ports);
+    PortList = new QListWidget;
+    PortList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    PortEdit = new QLineEdit;
+    PortEdit->setPlaceholderText("or a path: /dev/serial/by-id/...");
+    RefreshButton = new QPushButton("Refresh");
+    AddButton = new QPushButton("Add");
+    AddAllButton = new QPushButton("Add all");
+    portRows->addWidget(PortList, 1);
+    portRows->addWidget(PortEdit);
+    portRows->addWidget(RefreshButton);
+    portRows->addWidget(AddButton);
+    portRows->addWidget(AddAllButton);
+    split->addWidget(ports);
+
+    auto* stations = new QWidget;
+    auto* stationRows = new QVBoxLayout(stations);
+    stationRows->setContentsMargins(0, 0, 0, 0);
+    Table = new QTableWidget(0, kColumns);
+    Table->setHorizontalHeaderLabels({"Port", "State", "Progress", "Devices", "Last device", ""});
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setSelectionMode(QAbstractItemView::SingleSelection);
+    Table->verticalHeader()->setVisible(false);
+    Table->horizontalHeader()->setSectionResizeMode(kPort, QHeaderView::ResizeToContents);
+    Table->horizontalHeader()->setSectionResizeMode(kState, QHeaderView::Stretch);
+    Table->setColumnWidth(kProgress, 160);
+    auto* rowButtons = new QHBoxLayout;
+    UpButton = new QPushButton("Up");
+    DownButton = new QPushButton("Down");
+    RemoveButton = new QPushButton("Remove");
+    rowButtons->addWidget(UpButton);
+    rowButtons->addWidget(DownButton);
+    rowButtons->addWidget(RemoveButton);
+    rowButtons->addStretch(1);
+    Log = new QPlainTextEdit;
+    Log->setReadOnly(true);
+    Log->setMaximumBlockCount(2000);
+    stationRows->addWidget(Table, 3);
+    stationRows->addLayout(rowButtons);
+    stationRows->addWidget(Log, 1);
+    split->addWidget(stations);
+    split->setStretchFactor(1, 1);
+    rows->addWidget(split, 1);
+
+    Totals = new QLabel;
+    rows->addWidget(Totals);
+    setCentralWidget(central);
+    resize(1000, 640);
+
+    connect(RefreshButton, &QPushButton::clicked, this, [this] { RefreshPorts(); });
+    connect(AddButton, &QPushButton::clicked, this, [this] { AddSelectedPorts(); });
+    connect(AddAllButton, &QPushButton::clicked, this, [this] { AddAllPorts(); });
+    connect(PortEdit, &QLineEdit::returnPressed, this, [this] { AddSelectedPorts(); });
+    connect(PortList, &QListWidget::itemDoubleClicked, this, [this] { AddSelectedPorts(); });
+    connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveSelected(); });
+    connect(UpButton, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
+    connect(DownButton, &QPushButton::clicked, this, [this] { MoveSelected(1); });
+    connect(ImageButton, &QPushButton::clicked, this, [this] { ChooseImage(); });
+    connect(PaceBox, &QComboBox::currentIndexChanged, this,
+            [this](int i) { SetPace(i == 1 ? TPaceMode::Ack : TPaceMode::Fixed); });
+    connect(LockBox, &QCheckBox::toggled, this, [this](bool on) { SetLocked(on); });
+    connect(StartAllButton, &QPushButton::clicked, this, [this] { StartAll(); });
+    connect(StopAllButton, &QPushButton::clicked, this, [this] { StopAll(); });
+    connect(Table, &QTableWidget::itemSelectionChanged, this, [this] { ShowLog(); });
+}
+
+void TBoardWindow::BindKeys() {
+    auto key = [this](const QKeySequence& sequence, std::function<void()> action) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    key(Qt::Key_Space, [this] { ToggleSelected(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { StartAll(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { StartAll(); });
+    key(Qt::Key_Escape, [this] { StopAll(); });
+    key(Qt::Key_Delete, [this] { RemoveSelected(); });
+}
+
+void TBoardWindow::Restore() {
+    TBoardSettings s;
+    if (!LoadBoardSettings(s)) {
+        mStoreFailed = true;
+        Fail("Failed to load settings: " + TSettingsStore::DefaultPath() +
+             " cannot be read; it is left as it is");
+        return;
+    }
+    mRestoring = true;
+    for (const QString& port : s.Ports) mBoard.Add(port);
+    mBoard.SetImage(s.Image);
+    mBoard.Pace = s.Pace;
+    PaceBox->setCurrentIndex(s.Pace == TPaceMode::Ack ? 1 : 0);
+    LockBox->setChecked(s.Locked);
+    if (!s.Geometry.isEmpty()) restoreGeometry(s.Geometry);
+    mRestoring = false;
+    ShowImage();
+    ShowLock();
+}
+
+void TBoardWindow::Save() {
+    if (mRestoring || mStoreFailed) return;
+    TBoardSettings s;
+    for (const auto& station : mBoard.Stations()) s.Ports.append(station->Port);
+    s.Image = mBoard.ImagePath();
+    s.Pace = mBoard.Pace;
+    s.Locked = LockBox->isChecked();
+    s.Geometry = saveGeometry();
+    if (!SaveBoardSettings(s)) {
+        mStoreFailed = true;
+        Fail("Failed to store settings: " + TSettingsStore::DefaultPath() +
+             " cannot be written; it is left as it is");
+    }
+}
+
+void TBoardWindow::Fail(const QString& message) {
+    ShowModalMessage(message);
+}
+
+void TBoardWindow::RefreshPorts() {
+    QStringList ports;
+    TComPort::ListPorts(ports);
+    const QStringList selected = [this] {
+        QStringList names;
+        for (QListWidgetItem* item : PortList->selectedItems()) names.append(item->text());
+        return names;
+    }();
+    PortList->clear();
+    PortList->addItems(ports);
+    for (int i = 0; i < PortList->count(); ++i)
+        if (selected.contains(PortList->item(i)->text())) PortList->item(i)->setSelected(true);
+}
+
+void TBoardWindow::AddPorts(const QStringList& ports) {
+    if (LockBox->isChecked()) return;
+    for (const QString& port : ports) mBoard.Add(port);
+    Save();
+    ShowBoard();
+}
+
+void TBoardWindow::AddSelectedPorts() {
+    QStringList ports;
+    for (QListWidgetItem* item : PortList->selectedItems()) ports.append(item->text());
+    const QString typed = PortEdit->text().trimmed();
+    if (!typed.isEmpty()) ports.append(typed);
+    AddPorts(ports);
+    if (!LockBox->isChecked()) PortEdit->clear();
+}
+
+void TBoardWindow::AddAllPorts() {
+    QStringList ports;
+    for (int i = 0; i < PortList->count(); ++i) ports.append(PortList->item(i)->text());
+    AddPorts(ports);
+}
+
+void TBoardWindow::RemoveSelected() {
+    const int row = SelectedRow();
+    if (LockBox->isChecked() || !mBoard.Remove(row)) return;
+    Save();
+    ShowBoard();
+    SelectRow(qMin(row, Table->rowCount() - 1));
+}
+
+void TBoardWindow::MoveSelected(int delta) {
+    const int row = SelectedRow();
+    if (LockBox->isChecked() || !mBoard.Move(row, delta)) return;
+    Save();
+    ShowBoard();
+    SelectRow(row + delta);
+}
+
+void TBoardWindow::ChooseImage() {
+    if (LockBox->isChecked() || mBoard.AnyRunning()) return;
+    TOpenDialogSettings dialog;
+    dialog.DefaultExt = "bin";
+    dialog.FileName = mBoard.ImagePath();
+    dialog.Filter = "*.bin";
+    if (const std::optional<QString> chosen = Dialogs().RunOpenDialog(dialog)) SetImage(*chosen);
+}
+
+void TBoardWindow::SetImage(const QString& path) {
+    // Every device of a run gets the run's bytes: the image changes between runs only.
+    if (LockBox->isChecked() || mBoard.AnyRunning()) return;
+    mBoard.SetImage(path);
+    Save();
+    ShowImage();
+}
+
+void TBoardWindow::SetPace(TPaceMode pace) {
+    mBoard.Pace = pace;
+    if (PaceBox->currentIndex() != (pace == TPaceMode::Ack ? 1 : 0))
+        PaceBox->setCurrentIndex(pace == TPaceMode::Ack ? 1 : 0);
+    Save();
+}
+
+void TBoardWindow::SetLocked(bool locked) {
+    if (LockBox->isChecked() != locked) LockBox->setChecked(locked);
+    ShowLock();
+    Save();
+}
+
+void TBoardWindow::StartAll() {
+    QString error;
+    if (!mBoard.StartAll(&error)) Fail("Cannot start: " + error);
+    ShowBoard();
+}
+
+void TBoardWindow::StopAll() {
+    mBoard.StopAll();
+    ShowBoard();
+}
+
+void TBoardWindow::ToggleStation(int row) {
+    if (row < 0 || row >= int(mBoard.Stations().size())) return;
+    if (mBoard.Stations()[row]->Running()) {
+        mBoard.Stop(row);
+    } else {
+        QString error;
+        if (!mBoard.Start(row, &error)) Fail("Cannot start: " + error);
+    }
+    ShowBoard();
+}
+
+void TBoardWindow::ToggleSelected() {
+    ToggleStation(SelectedRow());
+}
+
+int TBoardWindow::SelectedRow() const {
+    const QList<QTableWidgetSelectionRange> ranges = Table->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void TBoardWindow::SelectRow(int row) {
+    if (row >= 0 && row < Table->rowCount()) Table->selectRow(row);
+}
+
+void TBoardWindow::ShowBoard() {
+    mBoard.Shown();
+    if (mBoard.AnyRunning() != mClock.isActive()) {
+        if (mBoard.AnyRunning())
+            mClock.start();
+        else
+            mClock.stop();
+    }
+    const int count = int(mBoard.Stations().size());
+    if (Table->rowCount() != count) Table->setRowCount(count);
+    for (int row = 0; row < count; ++row) ShowRow(row);
+    Totals->setText(QString("Devices: %1    per hour: %2    running for %3")
+                        .arg(mBoard.TotalDevices())
+                        .arg(mBoard.DevicesPerHour(), 0, 'f', 0)
+                        .arg(Duration(mBoard.RunMs())));
+    ShowLog();
+    ShowLock();
+}
+
+void TBoardWindow::ShowRow(int row) {
+    const TBoardStation& s = *mBoard.Stations()[row];
+    QString state = RowStatusText(s.Status);
+    if (s.Status == TRowStatus::Done)
+        state = QString("done, No : %1, %2").arg(s.Flow).arg(s.LastDone.toString("HH:mm:ss"));
+    else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut) &&
+             !s.Message.isEmpty())
+        state += ": " + s.Message;
+    SetText(Cell(Table, row, kPort), s.Port);
+    QTableWidgetItem* stateItem = Cell(Table, row, kState);
+    SetText(stateItem, state);
+    const QColor colour = StatusColour(s.Status);
+    if (stateItem->background().color() != colour)
+        for (int c : {kPort, kState, kDevices, kLast}) Cell(Table, row, c)->setBackground(colour);
+    SetText(Cell(Table, row, kDevices), QString::number(s.Devices));
+    SetText(Cell(Table, row, kLast),
+            s.LastSeconds < 0
+                ? QString()
+                : QString("%1 s, %2 resends").arg(s.LastSeconds, 0, 'f', 1).arg(s.LastResends));
+
+    auto* bar = qobject_cast<QProgressBar*>(Table->cellWidget(row, kProgress));
+    if (!bar) {
+        bar = new QProgressBar;
+        bar->setFormat("%v/%m");
+        Table->setCellWidget(row, kProgress, bar);
+    }
+    const bool burning = s.Status == TRowStatus::Burning && s.Blocks > 0;
+    const int total = burning ? s.Blocks : 1;
+    const int value = burning ? s.Block : (s.Status == TRowStatus::Done ? 1 : 0);
+    if (bar->maximum() != total) bar->setMaximum(total);
+    if (bar->value() != value) bar->setValue(value);
+    bar->setTextVisible(burning);
+
+    auto* button = qobject_cast<QPushButton*>(Table->cellWidget(row, kAction));
+    if (!button) {
+        button = new QPushButton;
+        Table->setCellWidget(row, kAction, button);
+        // The row a button stands in changes when rows move; it asks for its row each time.
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            for (int r = 0; r < Table->rowCount(); ++r)
+                if (Table->cellWidget(r, kAction) == button) ToggleStation(r);
+        });
+    }
+    const QString caption = s.Running() ? "Stop" : "Start";
+    if (button->text() != caption) button->setText(caption);
+}
+
+void TBoardWindow::ShowLog() {
+    const int row = SelectedRow();
+    if (row < 0 || row >= int(mBoard.Stations().size())) {
+        if (mLogShownFor != -1) Log->clear();
+        mLogShownFor = -1;
+        return;
+    }
+    const QStringList& lines = mBoard.Stations()[row]->Log;
+    if (row != mLogShownFor || lines.size() < mLogShownLines) {
+        Log->setPlainText(lines.join('\n'));
+        mLogShownFor = row;
+        mLogShownLines = lines.size();
+        return;
+    }
+    for (qsizetype i = mLogShownLines; i < lines.size(); ++i) Log->appendPlainText(lines[i]);
+    mLogShownLines = lines.size();
+}
+
+void TBoardWindow::ShowImage() {
+    const QString path = mBoard.ImagePath();
+    if (path.isEmpty()) {
+        ImageLabel->setText("no image");
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ImageLabel->setText(QFileInfo(path).fileName() + ": cannot be read");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    ImageLabel->setText(QString("%1, %2 bytes, SHA-256 %3")
+                            .arg(QFileInfo(path).fileName())
+                            .arg(bytes.size())
+                            .arg(sha.left(12)));
+    ImageLabel->setToolTip(path);
+}
+
+void TBoardWindow::ShowLock() {
+    const bool locked = LockBox->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{AddButton, AddAllButton, RemoveButton,
+                                                      UpButton, DownButton, ImageButton, PaceBox})
+        w->setEnabled(!locked);
+    const int row = SelectedRow();
+    const bool idle =
+        row >= 0 && row < int(mBoard.Stations().size()) && !mBoard.Stations()[row]->Running();
+    RemoveButton->setEnabled(!locked && idle);
+    ImageButton->setEnabled(!locked && !mBoard.AnyRunning());
+}
+
+void TBoardWindow::closeEvent(QCloseEvent* event) {
+    if (mBoard.AnyRunning()) {
+        if (!mClosing) {
+            if (!Confirm("Stations are running. Stop them all and close?")) {
+                event->ignore();
+                return;
+            }
+            mClosing = true;
+            mBoard.StopAll();
+        }
+        // The window closes once every station has sent its stop frames.
+        event->ignore();
+        return;
+    }
+    Save();
+    event->accept();
+}

@@ -1,0 +1,94 @@
+// The station board's window: a row per station, the port list, the image, the pace, Start
+// and Stop for all or one, the selected station's log and the run's totals. It never writes
+// to a port: every station runs on a thread of its own.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+
+#include "board/board.h"
+#include "board/board_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+class TBoardWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    TBoardWindow();
+    ~TBoardWindow() override;
+
+    TBoard& Board() { return mBoard; }
+    // Asks the operator a yes-or-no question; a box in the program, a script in tests.
+    std::function<bool(const QString& question)> Confirm;
+
+    // What the controls do, for the keyboard, the mouse and tests alike.
+    void RefreshPorts();
+    void AddPorts(const QStringList& ports);
+    void AddSelectedPorts();
+    void AddAllPorts();
+    void RemoveSelected();
+    void MoveSelected(int delta);
+    void ChooseImage();
+    void SetImage(const QString& path);
+    void SetPace(TPaceMode pace);
+    void SetLocked(bool locked);
+    void StartAll();
+    void StopAll();
+    void ToggleStation(int row);
+    void ToggleSelected();
+    int SelectedRow() const;
+    void SelectRow(int row);
+
+    // Brings the view up to date with the board; the refresh timer calls it when the
+    // board has changed.
+    void ShowBoard();
+
+    QTableWidget* Table;
+    QListWidget* PortList;
+    QLineEdit* PortEdit;
+    QPushButton* AddButton;
+    QPushButton* AddAllButton;
+    QPushButton* RefreshButton;
+    QPushButton* RemoveButton;
+    QPushButton* UpButton;
+    QPushButton* DownButton;
+    QPushButton* ImageButton;
+    QLabel* ImageLabel;
+    QComboBox* PaceBox;
+    QCheckBox* LockBox;
+    QPushButton* StartAllButton;
+    QPushButton* StopAllButton;
+    QPlainTextEdit* Log;
+    QLabel* Totals;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateControls();
+    void BindKeys();
+    void Restore();
+    void Save();
+    void Fail(const QString& message);
+    void ShowRow(int row);
+    void ShowLog();
+    void ShowImage();
+    void ShowLock();
+
+    TBoard mBoard;
+    QTimer mRefresh;
+    QTimer mClock;
+    bool mClosing = false;
+    bool mRestoring = false;
+    bool mStoreFailed = false;  // said once; the file is left as it is
+    int mLogShownFor = -1;
+    qsizetype mLogShownLines = 0;
+};
