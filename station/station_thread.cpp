@@ -12,6 +12,7 @@ class TThreadHost : public TStationHost {
     TThreadHost(TComPort& port, const TImageSnapshot& image, std::function<void(QString)> fail)
         : mPort(port), mImage(image), mFail(std::move(fail)) {}
     TStation* Station = nullptr;
+    bool RecordFailed = false;  // a device's row could not be written
 
     void WritePiece(const QByteArray& bytes) override {
         mPort.WriteBytes(bytes.constData(), bytes.size());
@@ -29,6 +30,9 @@ class TThreadHost : public TStationHost {
         }
         TSnapshotSource source(mImage);
         Station->BurnImage(source);
+        // A line that cannot record must not go on burning: the stop path, before the next
+        // handshake. A time-out or a stop has taken it already.
+        if (RecordFailed && Station->Running()) Station->Toggle();
     }
 
   private:
@@ -96,6 +100,17 @@ void TStationThread::Fail(const QString& message) {
     emit Failed(message);
 }
 
+QString TStationThread::Adapter() const {
+    QMutexLocker lock(&mMutex);
+    return mAdapter;
+}
+
+bool TStationThread::Record(const TDeviceOutcome& outcome, QString* error) {
+    return !mConfig.Record ||
+           mConfig.Record->Append(DeviceRecordOf(mConfig.Port, Adapter(), *mConfig.Image, outcome),
+                                  error);
+}
+
 void TStationThread::run() {
     TComPort port;
     TComSettings settings;
@@ -108,6 +123,10 @@ void TStationThread::run() {
     } catch (const std::exception& e) {
         emit Opened(false, QString::fromUtf8(e.what()));
         return;
+    }
+    {
+        QMutexLocker lock(&mMutex);
+        mAdapter = AdapterOf(mConfig.Port);
     }
     emit Opened(true, {});
     if (WaitForGo()) {
@@ -128,8 +147,16 @@ void TStationThread::run() {
         connect(&station, &TStation::StateChanged, &station,
                 [this](TStationState s) { emit StateChanged(s); });
         connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
-        connect(&station, &TStation::DeviceFinished, &station,
-                [this](const TDeviceOutcome& o) { emit DeviceFinished(o); });
+        // The row is on disk before anyone hears of the device.
+        connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& o) {
+            QString error;
+            const bool recorded = Record(o, &error);
+            emit DeviceFinished(o);
+            if (!recorded) {
+                host.RecordFailed = true;
+                Fail(error);
+            }
+        });
         connect(&station, &TStation::Progress, &station,
                 [this](qint32 block, qint32 blocks, qint32 resends) {
                     emit Progress(block, blocks, resends);

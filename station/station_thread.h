@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "station/device_outcome.h"
+#include "station/device_record.h"
 #include "station/image_snapshot.h"
 #include "station/station.h"
 
@@ -20,6 +21,9 @@ struct TStationConfig {
     TPaceMode Pace = TPaceMode::Fixed;
     qint32 Count = 0;  // devices before the station stops; 0: until stopped
     std::shared_ptr<const TImageSnapshot> Image;
+    // Where every device's row goes, on this station's thread before its next handshake;
+    // null: nothing is recorded. A row that cannot be written stops the station.
+    std::shared_ptr<TDeviceRecordFile> Record;
 };
 
 class TStationThread : public QThread {
@@ -34,6 +38,8 @@ class TStationThread : public QThread {
     void Cancel();
     // From any thread: the station takes its stop path (two stop frames) inside its run.
     void RequestStop();
+    // The USB adapter behind the port as its rows name it, known from Opened(true) on.
+    QString Adapter() const;
 
   signals:
     void Opened(bool ok, const QString& message);
@@ -43,7 +49,8 @@ class TStationThread : public QThread {
     void Progress(qint32 block, qint32 blocks, qint32 resends);
     void DeviceFinished(const TDeviceOutcome& outcome);
     // What ended the run, when it did not end as asked: a lost port, a write error, a
-    // changed image. A time-out comes as its device's outcome.
+    // changed image, a device's row that could not be recorded. A time-out comes as its
+    // device's outcome.
     void Failed(const QString& message);
 
   protected:
@@ -53,12 +60,15 @@ class TStationThread : public QThread {
     bool WaitForGo();
     void StopInside();
     void Fail(const QString& message);
+    // The row of a device just finished; false, with `error` set, when it is not on disk.
+    bool Record(const TDeviceOutcome& outcome, QString* error);
 
     const TStationConfig mConfig;
-    QMutex mMutex;
+    mutable QMutex mMutex;
     QWaitCondition mGoChanged;
     bool mGo = false;
     bool mCancelled = false;
     bool mStopPending = false;
     TStation* mStation = nullptr;  // while the run goes on; guarded by mMutex
+    QString mAdapter;              // guarded by mMutex
 };
