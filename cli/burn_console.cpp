@@ -106,11 +106,9 @@ void TBurnConsole::Bind(int index) {
             e.Failed = true;
             e.Live.Failure = ResultWord(o.Result) + (o.Message.isEmpty() ? "" : ": " + o.Message);
         }
-        QJsonObject fields = OutcomeFields(o);
-        const TImageSnapshot& image = *mEntries[index].Thread->Config().Image;
-        fields.insert("image", image.Path);
-        fields.insert("image_bytes", image.Bytes.size());
-        fields.insert("image_sha256", QString::fromLatin1(image.Sha256.toHex()));
+        const TStationThread& thread = *e.Thread;
+        const QJsonObject fields =
+            OutcomeFields(DeviceRecordOf(port, thread.Adapter(), *thread.Config().Image, o));
         Report(JsonEvent(o.Ended, port, OutcomeEvent(o.Result), fields),
                DatedLine(o.Ended, port, OutcomeText(o)));
         if (o.Result == TDeviceResult::TimedOut)

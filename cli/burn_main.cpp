@@ -45,6 +45,12 @@ int main(int argc, char** argv) {
     std::optional<TImageSnapshot> image = TImageSnapshot::Load(o.Image, &error);
     if (!image) return UsageError(error);
 
+    std::shared_ptr<TDeviceRecordFile> record;
+    if (!o.Record.isEmpty()) {
+        record = TDeviceRecordFile::Open(o.Record, &error);
+        if (!record) return UsageError(error);
+    }
+
     SetProtocolConstants();
     const auto shared = std::make_shared<const TImageSnapshot>(std::move(*image));
     QList<TStationConfig> stations;
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
         c.Pace = o.Pace;
         c.Count = o.Count;
         c.Image = shared;
+        c.Record = record;
         stations.append(c);
     }
     const TOutputMode mode = o.Json                  ? TOutputMode::Json

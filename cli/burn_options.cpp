@@ -27,6 +27,8 @@ QString BurnUsage() {
         "                     interrupted)\n"
         "      --pace MODE    fixed (the default: 200 ms after every frame) or ack (the\n"
         "                     next frame as soon as the device acknowledges)\n"
+        "      --record FILE  a CSV row for every device in FILE (made when missing,\n"
+        "                     appended to, flushed to disk before the next device)\n"
         "      --json         JSON lines on stdout instead of text\n"
         "      --list         print the serial ports the window offers, one a line, and\n"
         "                     exit\n"
@@ -39,7 +41,8 @@ QString BurnUsage() {
         "a second signal ends it at once.\n"
         "\n"
         "Exit status: 0 every station did what was asked; 1 a station ended on a\n"
-        "time-out, a lost port, a write error or a changed image; 2 usage error; 3 a\n"
+        "time-out, a lost port, a write error, a changed image or a row it could not\n"
+        "record; 2 usage error, or an image or record file that cannot be used; 3 a\n"
         "port could not be opened; 130 interrupted.\n");
 }
 
@@ -51,12 +54,13 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     const QCommandLineOption port(QStringList{"p", "port"}, "", "PORT");
     const QCommandLineOption count(QStringList{"n", "count"}, "", "N");
     const QCommandLineOption pace("pace", "", "MODE");
+    const QCommandLineOption record("record", "", "FILE");
     const QCommandLineOption json("json");
     const QCommandLineOption list("list");
     const QCommandLineOption baud("baud", "", "B");
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
-    parser.addOptions({port, count, pace, json, list, baud, help, version});
+    parser.addOptions({port, count, pace, record, json, list, baud, help, version});
     parser.addPositionalArgument("IMAGE", "");
     if (!parser.parse(arguments)) {
         parsed.Error = parser.errorText();
@@ -88,6 +92,11 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
             o.Pace = TPaceMode::Ack;
         else
             return fail(QString("unknown pace '%1' (fixed or ack)").arg(mode));
+    }
+    if (parser.isSet(record)) {
+        if (parser.values(record).size() > 1) return fail("--record is given more than once");
+        o.Record = parser.value(record);
+        if (o.Record.isEmpty()) return fail("--record needs a file name");
     }
     if (parser.isSet(baud)) {
         qint64 b = 0;

@@ -21,6 +21,7 @@ struct TBurnOptions {
     qint32 Count = 0;   // 0: until interrupted
     TPaceMode Pace = TPaceMode::Fixed;
     int Baud = kDefaultBaud;
+    QString Record;  // the device record file; empty: none
     bool Json = false;
     bool List = false;
     bool Help = false;

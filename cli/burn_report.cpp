@@ -35,19 +35,12 @@ QString OutcomeText(const TDeviceOutcome& o) {
     return text;
 }
 
-QJsonObject OutcomeFields(const TDeviceOutcome& o) {
-    return QJsonObject{
-        {"result", ResultWord(o.Result)},
-        {"flow", o.Flow},
-        {"blocks", o.Blocks},
-        {"blocks_acked", o.BlocksAcked},
-        {"frames_sent", o.FramesSent},
-        {"resends", o.Resends},
-        {"started", IsoTime(o.Started)},
-        {"ended", IsoTime(o.Ended)},
-        {"duration_s", double(o.Started.msecsTo(o.Ended)) / 1000.0},
-        {"message", o.Message},
-    };
+QJsonObject OutcomeFields(const TDeviceRecord& record) {
+    QJsonObject fields;
+    for (const TRecordField& f : DeviceRecordFields(record))
+        fields.insert(f.Name, QJsonValue::fromVariant(f.Value));
+    fields.insert("blocks_acked", record.Outcome.BlocksAcked);
+    return fields;
 }
 
 QByteArray JsonEvent(const QDateTime& when, const QString& station, const QString& event,

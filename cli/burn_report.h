@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "station/device_outcome.h"
+#include "station/device_record.h"
 
 // What the live line of one station shows.
 struct TLiveStation {
@@ -25,8 +26,8 @@ QString DatedLine(const QDateTime& when, const QString& station, const QString& 
 QString OutcomeText(const TDeviceOutcome& outcome);
 // The event name of a device's outcome: done, timed_out, error or stopped.
 QString OutcomeEvent(TDeviceResult result);
-// The outcome's figures as JSON fields.
-QJsonObject OutcomeFields(const TDeviceOutcome& outcome);
+// A device's outcome as JSON fields: every column of its record row, and blocks_acked.
+QJsonObject OutcomeFields(const TDeviceRecord& record);
 // One JSON line: time, station, event, then `fields`; no newline.
 QByteArray JsonEvent(const QDateTime& when, const QString& station, const QString& event,
                      const QJsonObject& fields = {});
