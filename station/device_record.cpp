@@ -63,7 +63,8 @@ bool HeaderOk(int fd, qint64 size, const QString& path, QString* error) {
         return false;
     }
     if (head == header) return true;
-    QString first = QString::fromUtf8(head.left(head.indexOf('\n')));
+    const qsizetype lineEnd = head.indexOf('\n');
+    QString first = QString::fromUtf8(lineEnd < 0 ? head : head.left(lineEnd));
     if (first.endsWith('\r')) first.chop(1);
     if (first.size() > kShownLineChars) first = first.left(kShownLineChars) + "...";
     *error = QString("the record file %1 is not a device record: its first line is \"%2\"")
