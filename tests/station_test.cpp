@@ -1,14 +1,19 @@
 // The station engine alone, on a worker thread, against vardo-sim in its own process: what
 // goes on the wire, what it reports, and how each run ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "burn/protocol.h"
 #include "sim/sim_process.h"
 #include "station/station_thread.h"
+#include "support/csv.h"
 #include "support/images.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
@@ -93,6 +98,13 @@ class Station : public ::testing::Test {
     bool TwoStopFrames(TSimProcess& sim) {
         return sim.WaitForTrace(
             [&](const QList<TSimEvent>&) { return Frames(sim, "stop").size() == 2; });
+    }
+    QString RecordPath() const { return mDir.filePath("record.csv"); }
+    std::shared_ptr<TDeviceRecordFile> OpenRecord() {
+        QString error;
+        std::shared_ptr<TDeviceRecordFile> record = TDeviceRecordFile::Open(RecordPath(), &error);
+        EXPECT_TRUE(record) << error.toStdString();
+        return record;
     }
 
     QTemporaryDir mDir;
@@ -338,3 +350,153 @@ TEST_F(Station, StationsOnSeveralThreadsBurnAtOnce) {
     }
     EXPECT_LT(latestStart, earliestEnd);
 }
+
+struct TRecordCase {
+    const char* Name;
+    QStringList SimArgs;
+    qint32 Count;
+    // When the test asks for the stop; null: it does not.
+    std::function<bool(TSimProcess&)> StopWhen;
+    const char* Result;
+    const char* Message;  // null: any, but not empty
+};
+
+class RecordedDevice : public Station, public ::testing::WithParamInterface<TRecordCase> {};
+
+TEST_P(RecordedDevice, HasOneRowWithWhatTheStationReportedOfIt) {
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start(GetParam().SimArgs));
+    const QByteArray image = RandomImage(6 * 2048 - 7);
+    TStationConfig config = Config(sim.DevicePath(), image, GetParam().Count);
+    config.Record = OpenRecord();
+    TStationProbe probe(config);
+    ASSERT_TRUE(probe.Start());
+    if (GetParam().StopWhen) {
+        ASSERT_TRUE(WaitFor([&] { return GetParam().StopWhen(sim); }));
+        probe.Thread->RequestStop();
+    }
+    ASSERT_TRUE(probe.WaitForEnd());
+    ASSERT_EQ(probe.Outcomes.size(), 1);
+    const TDeviceOutcome& o = probe.Outcomes[0];
+    EXPECT_EQ(ResultWord(o.Result), GetParam().Result);
+    if (GetParam().Message)
+        EXPECT_EQ(o.Message, GetParam().Message);
+    else
+        EXPECT_FALSE(o.Message.isEmpty());
+    const auto records = ReadCsv(RecordPath());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2);
+    EXPECT_EQ(records->at(0).join(','), QString(DeviceRecordHeader().trimmed()));
+    // A pseudo-terminal has no USB adapter.
+    const QStringList expected{
+        IsoTime(o.Started),
+        IsoTime(o.Ended),
+        sim.DevicePath(),
+        "",
+        GetParam().Result,
+        QString::number(o.Flow),
+        mImagePath,
+        QString::number(image.size()),
+        QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex(),
+        "6",
+        QString::number(o.FramesSent),
+        QString::number(o.Resends),
+        QString::number(double(o.Started.msecsTo(o.Ended)) / 1000.0, 'f', 3),
+        o.Message,
+    };
+    EXPECT_EQ(records->at(1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedDevice,
+    ::testing::Values(
+        TRecordCase{"Burned", {}, 1, nullptr, "done", ""},
+        TRecordCase{
+            "TimedOut", {"--never-ack"}, 0, nullptr, "timed_out", "No acknowledgement for 10 s"},
+        TRecordCase{"Vanished", {"--vanish-after", "2"}, 0, nullptr, "lost", nullptr},
+        TRecordCase{"Stopped",
+                    {},
+                    0,
+                    [](TSimProcess& s) { return s.Events("frame").size() >= 3; },
+                    "stopped",
+                    "Stopped"}),
+    RowName());
+
+TEST_F(Station, FourStationsAppendToOneRecordWithoutInterleaving) {
+    constexpr int kStations = 4;
+    constexpr int kDevices = 3;
+    std::vector<std::unique_ptr<TSimProcess>> sims;
+    std::vector<std::unique_ptr<TStationProbe>> probes;
+    const QByteArray image = RandomImage(2048);
+    const std::shared_ptr<TDeviceRecordFile> record = OpenRecord();
+    for (int i = 0; i < kStations; ++i) {
+        sims.push_back(std::make_unique<TSimProcess>());
+        ASSERT_TRUE(sims.back()->Start());
+        TStationConfig config = Config(sims.back()->DevicePath(), image, kDevices);
+        config.Record = record;
+        probes.push_back(std::make_unique<TStationProbe>(config));
+    }
+    for (auto& p : probes) ASSERT_TRUE(p->Start());
+    for (auto& p : probes) ASSERT_TRUE(p->WaitForEnd());
+    const auto records = ReadCsv(RecordPath());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1 + kStations * kDevices);
+    QMap<QString, QStringList> flows;
+    for (const QStringList& row : records->mid(1)) {
+        ASSERT_EQ(row.size(), 14);
+        EXPECT_EQ(row[4], "done");
+        flows[row[2]].append(row[5]);
+    }
+    for (const auto& sim : sims)
+        EXPECT_EQ(flows.value(sim->DevicePath()), (QStringList{"1", "2", "3"}));
+}
+
+struct TUnrecordedCase {
+    const char* Name;
+    // Makes the record file unwritable: before it is opened, or after.
+    std::function<void(const QString&path)> Before, After;
+    const char* Says;  // the message, after the file's path
+};
+
+class UnrecordedDevice : public Station, public ::testing::WithParamInterface<TUnrecordedCase> {};
+
+TEST_P(UnrecordedDevice, StopsTheStationBeforeItsNextHandshakeAndSaysWhy) {
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start());
+    TStationConfig config = Config(sim.DevicePath(), RandomImage(2048), 3);
+    if (GetParam().Before) GetParam().Before(RecordPath());
+    config.Record = OpenRecord();
+    ASSERT_TRUE(config.Record);
+    if (GetParam().After) GetParam().After(RecordPath());
+    TStationProbe probe(config);
+    ASSERT_TRUE(probe.Start());
+    ASSERT_TRUE(probe.WaitForEnd());
+    EXPECT_EQ(probe.Done(), 1);
+    EXPECT_EQ(probe.Failures, QStringList{QString(GetParam().Says).arg(RecordPath())});
+    EXPECT_TRUE(TwoStopFrames(sim));
+    EXPECT_EQ(probe.Log.last(), "Stop.");
+    EXPECT_EQ(probe.States.last(), TStationState::Stopped);
+    // No handshake for another device once the row could not be written.
+    const QList<TSimEvent> done = sim.Events("device_done");
+    ASSERT_EQ(done.size(), 1);
+    for (const TSimEvent& shake : sim.Events("shake_rx")) EXPECT_LT(shake.TUs, done[0].TUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnrecordedDevice,
+    ::testing::Values(TUnrecordedCase{"DiskFull",
+                                      [](const QString& path) {
+                                          ASSERT_EQ(::symlink("/dev/full", qPrintable(path)), 0);
+                                      },
+                                      nullptr,
+                                      "cannot write the record file %1: No space left on device"},
+                      TUnrecordedCase{"FileRemoved", nullptr,
+                                      [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); },
+                                      "cannot open the record file %1: No such file or directory"},
+                      TUnrecordedCase{"FolderInItsPlace", nullptr,
+                                      [](const QString& path) {
+                                          ASSERT_TRUE(QFile::remove(path));
+                                          ASSERT_TRUE(QDir().mkdir(path));
+                                      },
+                                      "cannot open the record file %1: Is a directory"}),
+    RowName());
