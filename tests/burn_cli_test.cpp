@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "sim/sim_process.h"
+#include "support/csv.h"
 #include "support/images.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
@@ -317,6 +319,18 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"BaudNotANumber", {"-p", "PORT", "--baud", "fast", "IMAGE"}, "--baud must be"},
         TUsageCase{"SamePortTwice", {"-p", "PORT", "-p", "PORT", "IMAGE"}, "is given twice"},
         TUsageCase{"SamePortByALink", {"-p", "PORT", "-p", "LINK", "IMAGE"}, "is given twice"},
+        TUsageCase{"RecordInAMissingFolder",
+                   {"-p", "PORT", "--record", "/no/such/folder/record.csv", "IMAGE"},
+                   "cannot open the record file /no/such/folder/record.csv: No such file"},
+        TUsageCase{"RecordADirectory",
+                   {"-p", "PORT", "--record", "DIR", "IMAGE"},
+                   "cannot open the record file"},
+        TUsageCase{"RecordGivenTwice",
+                   {"-p", "PORT", "--record", "a.csv", "--record", "b.csv", "IMAGE"},
+                   "--record is given more than once"},
+        TUsageCase{"RecordWithAnEmptyName",
+                   {"-p", "PORT", "--record", "", "IMAGE"},
+                   "--record needs a file name"},
         TUsageCase{"ImageMissing", {"-p", "PORT", "/no/such/image.bin"}, "does not exist"},
         TUsageCase{"ImageEmpty", {"-p", "PORT", "EMPTY"}, "is empty"},
         TUsageCase{"ImageADirectory", {"-p", "PORT", "DIR"}, "is a directory"},
@@ -383,4 +397,156 @@ TEST_F(BurnCli, OnATerminalEachStationHasALiveLineRedrawnInPlace) {
     EXPECT_EQ(text.count(QRegularExpression("\\d\\d:\\d\\d:\\d\\d \\S+ done: No : ")), 4);
     for (const QString& line : text.split('\n'))
         EXPECT_LE(line.section('\r', -1).size(), 100) << line.toStdString();
+}
+
+namespace {
+
+// A device's row by its station and flow number, from a record that parses; empty when the
+// file does not parse or holds no such row.
+QMap<QString, QStringList> RowsByDevice(const QString& path, int* rows = nullptr) {
+    QMap<QString, QStringList> byDevice;
+    const auto records = ReadCsv(path);
+    if (!records || records->isEmpty()) return byDevice;
+    if (rows) *rows = int(records->size()) - 1;
+    for (const QStringList& row : records->mid(1))
+        byDevice.insert(row.value(2) + "#" + row.value(5) + "#" + row.value(4), row);
+    return byDevice;
+}
+
+QString DeviceKey(const QJsonObject& e) {
+    return e["station"].toString() + "#" + QString::number(e["flow"].toInt()) + "#" +
+           e["result"].toString();
+}
+
+// A JSON value as the record's CSV writes it.
+QString AsRowText(const QString& column, const QJsonValue& v) {
+    if (column == "duration_s") return QString::number(v.toDouble(), 'f', 3);
+    if (v.isDouble()) return QString::number(v.toInteger());
+    return v.toString();
+}
+
+}  // namespace
+
+TEST_F(BurnCli, RecordHoldsARowForEveryDeviceWithTheFieldsOfItsJsonEvent) {
+    StartSims(2);
+    const QString record = mDir.filePath("record.csv");
+    const TBurnResult r = RunBurn(PortArgs() + QStringList{"-n", "2", "--json", "--record", record,
+                                                           WriteImage(RandomImage(3000))});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    const auto records = ReadCsv(record);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 5);
+    const QStringList header = records->at(0);
+    const QMap<QString, QStringList> rows = RowsByDevice(record);
+    int events = 0;
+    for (const QJsonObject& e : r.Events()) {
+        if (e["event"].toString() != "done") continue;
+        ++events;
+        ASSERT_TRUE(rows.contains(DeviceKey(e))) << DeviceKey(e).toStdString();
+        const QStringList row = rows.value(DeviceKey(e));
+        for (int i = 0; i < header.size(); ++i) {
+            ASSERT_TRUE(e.contains(header[i])) << header[i].toStdString();
+            EXPECT_EQ(AsRowText(header[i], e[header[i]]), row.value(i)) << header[i].toStdString();
+        }
+    }
+    EXPECT_EQ(events, 4);
+}
+
+TEST_F(BurnCli, TwoProcessesAppendToOneRecordWithoutInterleaving) {
+    constexpr int kDevices = 3;
+    StartSims(4);
+    const QString record = mDir.filePath("record.csv");
+    const QString image = WriteImage(RandomImage(2048));
+    std::vector<std::unique_ptr<QProcess>> burns;
+    for (int half = 0; half < 2; ++half) {
+        QStringList args{"-n", QString::number(kDevices), "--record", record, image};
+        for (int i = 2 * half; i < 2 * half + 2; ++i) args << "-p" << mSims[i]->DevicePath();
+        burns.push_back(std::make_unique<QProcess>());
+        burns.back()->start(VARDO_BURN_PATH, args);
+    }
+    for (auto& burn : burns) {
+        ASSERT_TRUE(burn->waitForFinished(30000));
+        EXPECT_EQ(burn->exitCode(), 0) << burn->readAllStandardError().toStdString();
+    }
+    const auto records = ReadCsv(record);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1 + 4 * kDevices);
+    EXPECT_EQ(records->at(0).size(), 14);
+    QMap<QString, QStringList> flows;
+    for (const QStringList& row : records->mid(1)) {
+        ASSERT_EQ(row.size(), 14);
+        flows[row[2]].append(row[5]);
+    }
+    for (const auto& sim : mSims)
+        EXPECT_EQ(flows.value(sim->DevicePath()), (QStringList{"1", "2", "3"}));
+}
+
+TEST_F(BurnCli, KilledInMidRunItLeavesARowForEveryFinishedDevice) {
+    StartSims(2);
+    const QString record = mDir.filePath("record.csv");
+    QProcess process;
+    process.start(VARDO_BURN_PATH, PortArgs() + QStringList{"--json", "--record", record,
+                                                            WriteImage(RandomImage(3 * 2048))});
+    QByteArray out;
+    // Three devices done, and the next under way.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            out += process.readAllStandardOutput();
+            const int done = int(out.count("\"event\":\"done\""));
+            return done >= 3 && out.lastIndexOf("\"progress\"") > out.lastIndexOf("\"done\"");
+        },
+        20000));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    out += process.readAllStandardOutput();
+    int rows = 0;
+    const QMap<QString, QStringList> byDevice = RowsByDevice(record, &rows);
+    ASSERT_TRUE(ReadCsv(record)) << "the record no longer parses";
+    int finished = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (!e.contains("result")) continue;
+        ++finished;
+        EXPECT_TRUE(byDevice.contains(DeviceKey(e))) << line.toStdString();
+    }
+    EXPECT_GE(finished, 3);
+    EXPECT_GE(rows, finished);
+}
+
+TEST_F(BurnCli, RecordOnAFullDiskStopsTheStationWithStatusOneAndSaysWhy) {
+    StartSims(1);
+    const QString record = mDir.filePath("record.csv");
+    ASSERT_EQ(::symlink("/dev/full", qPrintable(record)), 0);
+    const TBurnResult r = RunBurn(
+        PortArgs() + QStringList{"-n", "3", "--record", record, WriteImage(RandomImage(100))});
+    EXPECT_EQ(r.Status, 1);
+    const QString port = mSims[0]->DevicePath();
+    EXPECT_EQ(r.ErrLines(), QStringList{"vardo-burn: " + port + ": cannot write the record file " +
+                                        record + ": No space left on device"});
+    EXPECT_TRUE(TwoStopFrames(*mSims[0]));
+    EXPECT_EQ(mSims[0]->Events("device_done").size(), 1);
+}
+
+TEST_F(BurnCli, AFileThatIsNotADeviceRecordIsRefusedAtTheStartAndLeftByteForByte) {
+    StartSims(1);
+    const QString record = mDir.filePath("parts.csv");
+    const QByteArray content = "part,serial\r\n4711,A1\r\n";
+    {
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const TBurnResult r =
+        RunBurn(PortArgs() + QStringList{"--record", record, WriteImage(RandomImage(100))});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(
+        r.ErrLines(),
+        QStringList{"vardo-burn: the record file " + record +
+                    " is not a device record: its first line is \"part,serial\" (see --help)"});
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+    RunEventsFor(100);
+    EXPECT_TRUE(mSims[0]->Events("shake_rx").isEmpty());
 }
