@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include "bench/figures.h"
 #include "burn/protocol.h"
 #include "sim/sim_process.h"
+#include "station/device_record.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ constexpr int kStopGraceMs = 5000;
 constexpr int kDeviceDoneWaitMs = 30000;
 constexpr int kScalingStations[] = {1, 4, 16};
 constexpr int kMostStations = 16;
+constexpr int kTimedAppends = 200;
+constexpr double kMinutesPerHour = 60;
 
 // The CPU seconds (user + system, all threads) of another process so far; -1 when gone.
 double ProcessCpuSeconds(qint64 pid) {
@@ -285,6 +289,62 @@ void AckPaceFigures(TReport& report, const QString& image, bool& allOk) {
                "1");
 }
 
+// One row's append on its own: lock, write, fsync, on this machine's disk.
+QList<double> AppendTimesMs(const QString& path) {
+    QList<double> times;
+    QString error;
+    const std::shared_ptr<TDeviceRecordFile> file = TDeviceRecordFile::Open(path, &error);
+    if (!file) {
+        std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+        return times;
+    }
+    TDeviceRecord record;
+    record.Station = "/dev/ttyUSB0";
+    record.Image = path;
+    record.ImageSha256 = QString(64, '0');
+    record.Outcome.Started = record.Outcome.Ended = QDateTime::currentDateTime();
+    for (int i = 0; i < kTimedAppends; ++i) {
+        record.Outcome.Flow = i + 1;
+        QElapsedTimer clock;
+        clock.start();
+        if (!file->Append(record, &error)) {
+            std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+            break;
+        }
+        times.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return times;
+}
+
+void RecordFigures(TReport& report, const QString& image, bool& allOk) {
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    report.Section(QString("Device records: %1 stations, %2 devices each, the row fsynced")
+                       .arg(kMostStations)
+                       .arg(kDevicesPerStation));
+    const QList<double> appends = AppendTimesMs(dir.filePath("timed.csv"));
+    report.Add("record_append_median_ms", "one row alone: lock, write, fsync, median",
+               Median(appends), "ms");
+    report.Add("record_append_p99_ms", "one row alone, 99th percentile", Percentile(appends, 99),
+               "ms");
+    const TStationsRun plain = BurnOnStations(kMostStations, kDevicesPerStation, image, {}, {});
+    const TStationsRun recorded =
+        BurnOnStations(kMostStations, kDevicesPerStation, image, {}, {"--record", record});
+    QFile file(record);
+    // Done devices' rows hold no line breaks: one a line, after the header.
+    const int rows = file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\r\n")) - 1 : -1;
+    allOk = allOk && plain.Ok && recorded.Ok;
+    const double plainPerHour = plain.Burn.DevicesPerMinute() * kMinutesPerHour;
+    const double recordedPerHour = recorded.Burn.DevicesPerMinute() * kMinutesPerHour;
+    report.Add("record_off_devices_per_hour", "not recording, devices per hour", plainPerHour,
+               "1/h");
+    report.Add("record_on_devices_per_hour", "recording, devices per hour", recordedPerHour, "1/h");
+    report.Add("record_ratio", "recording over not recording", recordedPerHour / plainPerHour, "",
+               ">= 0.99");
+    report.Add("record_rows", "rows in the record", rows, "",
+               QString::number(kMostStations * kDevicesPerStation));
+}
+
 }  // namespace
 
 void StationsSection(TReport& report) {
@@ -293,6 +353,7 @@ void StationsSection(TReport& report) {
     const QString large = WriteImage(largeDir, kLargeBlocks * BlockSize);
     bool allOk = true;
     ScalingFigures(report, small, allOk);
+    RecordFigures(report, small, allOk);
     AckPaceFigures(report, large, allOk);
     report.Section("vardo-burn's runs");
     report.Add("stations_runs_ok", "every run exit 0, all devices done (1) or not (0)",
