@@ -275,7 +275,7 @@ bool TDeviceRecordFile::AppendLocked(int fd, const QByteArray& row, QString* err
     if (!bytes.isEmpty()) {
         if (!WriteAll(fd, bytes)) {
             const int cause = errno;
-            // Rows that follow must not be glued to a part of this one.
+            // Rows that follow must not be glued to the front of this one.
             if (S_ISREG(st.st_mode)) Retried([&] { return ::ftruncate(fd, size); });
             *error = QString("cannot write the record file %1: %2").arg(mPath, SystemError(cause));
             mWholeUpTo = -1;

@@ -42,7 +42,7 @@ QByteArray DeviceRecordRow(const TDeviceRecord& record);
 QByteArray CsvField(const QString& text);
 
 // What the system knows of the USB adapter behind a port: "SERIAL (description)", either
-// part alone, or empty.
+// one alone, or empty.
 QString AdapterOf(const QString& port);
 
 // A record file shared by every station that appends to it, in this process and in others.
