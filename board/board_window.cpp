@@ -300,7 +300,7 @@ void TBoardWindow::ChooseImage() {
     TOpenDialogSettings dialog;
     dialog.DefaultExt = "bin";
     dialog.FileName = mBoard.ImagePath();
-    dialog.Filter = "*.bin";
+    dialog.Filter = "Firmware image|*.bin";
     if (const std::optional<QString> chosen = Dialogs().RunOpenDialog(dialog)) SetImage(*chosen);
 }
 
