@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include "station/device_record.h"
 #include "station/port_identity.h"
 
 namespace {
@@ -78,6 +79,10 @@ bool TBoard::Start(int index, QString* error) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
         std::optional<TImageSnapshot> image = TImageSnapshot::Load(mImagePath, error);
         if (!image) return false;
+        std::shared_ptr<TDeviceRecordFile> record;
+        if (!RecordPath.isEmpty() && !(record = TDeviceRecordFile::Open(RecordPath, error)))
+            return false;
+        mRecord = std::move(record);
         mImage = std::make_shared<const TImageSnapshot>(std::move(*image));
         mRunClock.start();
         mRunDevices = 0;
@@ -86,6 +91,7 @@ bool TBoard::Start(int index, QString* error) {
     config.Port = s.Port;
     config.Pace = Pace;
     config.Image = mImage;
+    config.Record = mRecord;
     s.Thread = std::make_unique<TStationThread>(config);
     s.Status = TRowStatus::Starting;
     s.Message.clear();

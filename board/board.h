@@ -61,8 +61,11 @@ class TBoard : public QObject {
     void SetImage(const QString& path) { mImagePath = path; }
     const QString& ImagePath() const { return mImagePath; }
     TPaceMode Pace = TPaceMode::Fixed;
+    // The device record file; empty: no records.
+    QString RecordPath;
 
-    // False, with the reason, when the image cannot be read at the start of a run.
+    // False, with the reason, when the image cannot be read or the record file cannot be
+    // used at the start of a run.
     bool Start(int index, QString* error);
     bool StartAll(QString* error);
     void Stop(int index);
@@ -93,6 +96,7 @@ class TBoard : public QObject {
     std::vector<std::unique_ptr<TBoardStation>> mStations;
     QString mImagePath;
     std::shared_ptr<const TImageSnapshot> mImage;  // of the run that goes on
+    std::shared_ptr<TDeviceRecordFile> mRecord;    // of the run that goes on; null: none
     QElapsedTimer mRunClock;
     qint32 mRunDevices = 0;  // devices done since mRunClock started
     bool mDirty = false;

@@ -47,6 +47,10 @@ TBoardSettings BoardSettingsFrom(const TRegKey& key) {
         s.Pace = v->Text == "ack" ? TPaceMode::Ack : TPaceMode::Fixed;
     if (const TRegValue* v = key.Find("Locked"); v && v->Type == TRegValueType::DWord)
         s.Locked = v->Number != 0;
+    if (const TRegValue* v = key.Find("RecordPath"); v && v->Type == TRegValueType::String)
+        s.RecordPath = v->Text;
+    if (const TRegValue* v = key.Find("Record"); v && v->Type == TRegValueType::DWord)
+        s.Record = v->Number != 0;
     if (const TRegValue* v = key.Find("Geometry"); v && v->Type == TRegValueType::String)
         s.Geometry = QByteArray::fromHex(v->Text.toLatin1());
     return s;
@@ -63,6 +67,8 @@ void WriteBoardSettings(const TBoardSettings& s, TRegKey& key) {
     key.Set(Text("Image", s.Image));
     key.Set(Text("Pace", s.Pace == TPaceMode::Ack ? "ack" : "fixed"));
     key.Set(Number("Locked", s.Locked ? 1 : 0));
+    key.Set(Text("RecordPath", s.RecordPath));
+    key.Set(Number("Record", s.Record ? 1 : 0));
     key.Set(Text("Geometry", QString::fromLatin1(s.Geometry.toHex())));
 }
 

@@ -13,6 +13,8 @@ struct TBoardSettings {
     QString Image;
     TPaceMode Pace = TPaceMode::Fixed;
     bool Locked = false;
+    QString RecordPath;  // the device record file, kept while recording is off
+    bool Record = false;
     QByteArray Geometry;  // the window's, as QWidget::saveGeometry gives it
 };
 

@@ -124,6 +124,16 @@ void TBoardWindow::CreateControls() {
     top->addWidget(StopAllButton);
     rows->addLayout(top);
 
+    auto* record = new QHBoxLayout;
+    RecordBox = new QCheckBox("Record");
+    RecordButton = new QPushButton("Record to...");
+    RecordLabel = new QLabel("no device records");
+    RecordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    record->addWidget(RecordBox);
+    record->addWidget(RecordButton);
+    record->addWidget(RecordLabel, 1);
+    rows->addLayout(record);
+
     auto* split = new QSplitter(Qt::Horizontal);
     auto* ports = new QGroupBox("Ports");
     auto* portRows = new QVBoxLayout(ports);
@@ -186,6 +196,8 @@ void TBoardWindow::CreateControls() {
     connect(ImageButton, &QPushButton::clicked, this, [this] { ChooseImage(); });
     connect(PaceBox, &QComboBox::currentIndexChanged, this,
             [this](int i) { SetPace(i == 1 ? TPaceMode::Ack : TPaceMode::Fixed); });
+    connect(RecordButton, &QPushButton::clicked, this, [this] { ChooseRecord(); });
+    connect(RecordBox, &QCheckBox::clicked, this, [this](bool on) { SetRecording(on); });
     connect(LockBox, &QCheckBox::toggled, this, [this](bool on) { SetLocked(on); });
     connect(StartAllButton, &QPushButton::clicked, this, [this] { StartAll(); });
     connect(StopAllButton, &QPushButton::clicked, this, [this] { StopAll(); });
@@ -218,9 +230,13 @@ void TBoardWindow::Restore() {
     mBoard.Pace = s.Pace;
     PaceBox->setCurrentIndex(s.Pace == TPaceMode::Ack ? 1 : 0);
     LockBox->setChecked(s.Locked);
+    mRecordPath = s.RecordPath;
+    RecordBox->setChecked(s.Record && !s.RecordPath.isEmpty());
+    mBoard.RecordPath = RecordBox->isChecked() ? mRecordPath : QString();
     if (!s.Geometry.isEmpty()) restoreGeometry(s.Geometry);
     mRestoring = false;
     ShowImage();
+    ShowRecord();
     ShowLock();
 }
 
@@ -231,6 +247,8 @@ void TBoardWindow::Save() {
     s.Image = mBoard.ImagePath();
     s.Pace = mBoard.Pace;
     s.Locked = LockBox->isChecked();
+    s.RecordPath = mRecordPath;
+    s.Record = RecordBox->isChecked();
     s.Geometry = saveGeometry();
     if (!SaveBoardSettings(s)) {
         mStoreFailed = true;
@@ -310,6 +328,46 @@ void TBoardWindow::SetImage(const QString& path) {
     mBoard.SetImage(path);
     Save();
     ShowImage();
+}
+
+void TBoardWindow::ChooseRecord() {
+    if (LockBox->isChecked() || mBoard.AnyRunning()) return;
+    TOpenDialogSettings dialog;
+    dialog.DefaultExt = "csv";
+    dialog.FileName = mRecordPath;
+    dialog.Filter = "Device records|*.csv";
+    if (const std::optional<QString> chosen = Dialogs().RunOpenDialog(dialog))
+        SetRecord(*chosen, true);
+    else
+        ShowRecord();  // a cancelled choice leaves the switch as it was
+}
+
+void TBoardWindow::SetRecording(bool on) {
+    if (on && mRecordPath.isEmpty()) {
+        ChooseRecord();
+        return;
+    }
+    SetRecord(mRecordPath, on);
+}
+
+void TBoardWindow::SetRecord(const QString& path, bool on) {
+    // A run's records go to one file: the choice changes between runs only.
+    if (LockBox->isChecked() || mBoard.AnyRunning()) {
+        ShowRecord();
+        return;
+    }
+    mRecordPath = path;
+    mBoard.RecordPath = on && !path.isEmpty() ? path : QString();
+    Save();
+    ShowRecord();
+}
+
+void TBoardWindow::ShowRecord() {
+    const bool on = !mBoard.RecordPath.isEmpty();
+    if (RecordBox->isChecked() != on) RecordBox->setChecked(on);
+    RecordLabel->setText(on                      ? "recording to " + mRecordPath
+                         : mRecordPath.isEmpty() ? "no device records"
+                                                 : "not recording (" + mRecordPath + ")");
 }
 
 void TBoardWindow::SetPace(TPaceMode pace) {
@@ -475,6 +533,8 @@ void TBoardWindow::ShowLock() {
         row >= 0 && row < int(mBoard.Stations().size()) && !mBoard.Stations()[row]->Running();
     RemoveButton->setEnabled(!locked && idle);
     ImageButton->setEnabled(!locked && !mBoard.AnyRunning());
+    RecordButton->setEnabled(!locked && !mBoard.AnyRunning());
+    RecordBox->setEnabled(!locked && !mBoard.AnyRunning());
 }
 
 void TBoardWindow::closeEvent(QCloseEvent* event) {

@@ -38,6 +38,10 @@ class TBoardWindow : public QMainWindow {
     void MoveSelected(int delta);
     void ChooseImage();
     void SetImage(const QString& path);
+    void ChooseRecord();
+    // Records to `path`, or not; the path is kept while recording is off.
+    void SetRecord(const QString& path, bool on);
+    void SetRecording(bool on);
     void SetPace(TPaceMode pace);
     void SetLocked(bool locked);
     void StartAll();
@@ -63,6 +67,9 @@ class TBoardWindow : public QMainWindow {
     QPushButton* ImageButton;
     QLabel* ImageLabel;
     QComboBox* PaceBox;
+    QCheckBox* RecordBox;
+    QPushButton* RecordButton;
+    QLabel* RecordLabel;
     QCheckBox* LockBox;
     QPushButton* StartAllButton;
     QPushButton* StopAllButton;
@@ -82,10 +89,12 @@ class TBoardWindow : public QMainWindow {
     void ShowLog();
     void ShowImage();
     void ShowLock();
+    void ShowRecord();
 
     TBoard mBoard;
     QTimer mRefresh;
     QTimer mClock;
+    QString mRecordPath;
     bool mClosing = false;
     bool mRestoring = false;
     bool mStoreFailed = false;  // said once; the file is left as it is

@@ -1,9 +1,11 @@
 // The station board end to end on the offscreen platform: its window, its stations on threads
 // of their own, and vardo-sim processes as the devices.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 #include "burn/protocol.h"
 #include "link/settings_store.h"
 #include "sim/sim_process.h"
+#include "support/csv.h"
 #include "support/images.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
@@ -311,6 +314,7 @@ TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
     Window->SelectRow(1);
     Window->MoveSelected(-1);
     Window->SetPace(TPaceMode::Ack);
+    Window->SetRecord(mDir.filePath("records.csv"), true);
     Window->SetLocked(true);
     const QString image = Window->Board().ImagePath();
     Window.reset();
@@ -323,6 +327,8 @@ TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
     EXPECT_EQ(restored.Board().Pace, TPaceMode::Ack);
     EXPECT_EQ(restored.PaceBox->currentIndex(), 1);
     EXPECT_TRUE(restored.LockBox->isChecked());
+    EXPECT_TRUE(restored.RecordBox->isChecked());
+    EXPECT_EQ(restored.Board().RecordPath, mDir.filePath("records.csv"));
     TRegistryFile file;
     ASSERT_TRUE(TSettingsStore().Read(file));
     const TRegValue* port = file.FindKey("HKEY_CURRENT_USER\\Software\\Other")->Find("Port");
@@ -346,4 +352,65 @@ TEST_F(Board, ASettingsFileThatCannotBeReadIsReportedAndLeftByteForByte) {
     EXPECT_EQ(TRecorder::Instance().Messages.size(), 1);  // said once
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage);
+}
+
+TEST_F(Board, RecordsEveryDeviceOfEveryStationInOneFile) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(3000)));
+    const QString record = mDir.filePath("records.csv");
+    TRecorder::Instance().OpenAnswers = {record};
+    Window->RecordButton->click();
+    EXPECT_TRUE(Window->RecordBox->isChecked());
+    Window->StartAll();
+    EXPECT_FALSE(Window->RecordButton->isEnabled());  // one run, one file
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(DevicesDone(i, 2)) << i;
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    ASSERT_GE(rows->size(), 5);
+    const QStringList header = rows->first();
+    const int station = int(header.indexOf("station")), result = int(header.indexOf("result"));
+    const int sha = int(header.indexOf("image_sha256"));
+    for (int i = 0; i < 2; ++i) {
+        int done = 0;
+        for (const QStringList& row : rows->mid(1))
+            if (row[station] == Sims[i]->DevicePath() && row[result] == "done") ++done;
+        EXPECT_EQ(done, Row(i).Devices) << i;
+    }
+    EXPECT_EQ(
+        (*rows)[1][sha],
+        QString::fromLatin1(QCryptographicHash::hash(Image, QCryptographicHash::Sha256).toHex()));
+}
+
+TEST_F(Board, ARecordFileWithAnotherFirstLineIsOneBoxAndNothingRuns) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString record = mDir.filePath("other.csv");
+    const QByteArray other("name,price\r\nbolt,3\r\n");
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(other);
+    file.close();
+    Window->SetRecord(record, true);
+    Window->StartAll();
+    ASSERT_EQ(TRecorder::Instance().Messages.size(), 1);
+    EXPECT_TRUE(TRecorder::Instance().Messages[0].contains(record));
+    EXPECT_FALSE(Window->Board().AnyRunning());
+    RunEventsFor(200);
+    EXPECT_TRUE(Sims[0]->Events("shake_rx").isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), other);
+}
+
+TEST_F(Board, ARowThatCannotBeWrittenStopsTheStationAndSaysWhyInItsRow) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString record = mDir.filePath("full.csv");
+    ASSERT_EQ(::symlink("/dev/full", qPrintable(record)), 0);
+    Window->SetRecord(record, true);
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return !Row(0).Running(); }, 10000));
+    EXPECT_EQ(Row(0).Status, TRowStatus::Error);
+    EXPECT_TRUE(StateText(0).contains("No space left on device")) << StateText(0).toStdString();
+    EXPECT_TRUE(TwoStopFrames(0));
+    EXPECT_EQ(Sims[0]->Events("device_done").size(), 1);  // no second device unrecorded
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
 }
