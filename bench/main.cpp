@@ -23,6 +23,7 @@
 #include "app/hex_view.h"
 #include "app/ht_class.h"
 #include "bench/bench_window.h"
+#include "bench/board.h"
 #include "bench/figures.h"
 #include "bench/stations.h"
 #include "burn/protocol.h"
@@ -258,10 +259,10 @@ int main(int argc, char** argv) {
     SetDialogs(&dialogs);
     if (startupChild) return ShowWindowAndSayWhen();
 
-    // Sections may be named to run only those: burn, wait, receive, startup, stations.
+    // Sections may be named to run only those: burn, wait, receive, startup, stations, board.
     QStringList sections = app.arguments().mid(1);
     if (sections.isEmpty())
-        sections = QStringList{"burn", "wait", "receive", "startup", "stations"};
+        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
@@ -269,6 +270,7 @@ int main(int argc, char** argv) {
     if (sections.contains("receive")) ReceiveSection(report);
     if (sections.contains("startup")) StartupSection(report);
     if (sections.contains("stations")) StationsSection(report);
+    if (sections.contains("board")) BoardSection(report);
     report.Print();
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
         std::fprintf(stderr, "vardo-bench: boxes shown: %s\n", qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));

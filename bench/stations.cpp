@@ -17,6 +17,7 @@
 
 #include "bench/bench_window.h"
 #include "bench/figures.h"
+#include "bench/sim_figures.h"
 #include "burn/protocol.h"
 #include "sim/sim_process.h"
 #include "station/device_record.h"
@@ -138,23 +139,6 @@ TBurnRun RunBurn(const QStringList& args, int expectedDone) {
     const QByteArray err = burn.readAllStandardError();
     if (!err.isEmpty()) std::fprintf(stderr, "vardo-bench: vardo-burn: %s", err.constData());
     return run;
-}
-
-// End of a frame to the start of the next at one simulator, within each device: the gap from
-// a device's last frame to the next device's first holds a handshake, and stop frames close
-// the run.
-QList<double> FrameGapsMs(TSimProcess& sim) {
-    QList<double> gaps;
-    qint64 prevEndUs = -1;
-    for (const TSimEvent& e : sim.Events("frame")) {
-        if (e.Kind == "stop") {
-            prevEndUs = -1;
-            continue;
-        }
-        if (prevEndUs >= 0) gaps.append(double(e.StartUs - prevEndUs) / 1000.0);
-        prevEndUs = e.Kind == "last" ? -1 : e.TUs;
-    }
-    return gaps;
 }
 
 // The image as the device holds it: padded with zeros to whole blocks.

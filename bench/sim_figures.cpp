@@ -1,0 +1,17 @@
+#include "bench/sim_figures.h"
+
+#include "sim/sim_process.h"
+
+QList<double> FrameGapsMs(TSimProcess& sim) {
+    QList<double> gaps;
+    qint64 prevEndUs = -1;
+    for (const TSimEvent& e : sim.Events("frame")) {
+        if (e.Kind == "stop") {
+            prevEndUs = -1;
+            continue;
+        }
+        if (prevEndUs >= 0) gaps.append(double(e.StartUs - prevEndUs) / 1000.0);
+        prevEndUs = e.Kind == "last" ? -1 : e.TUs;
+    }
+    return gaps;
+}
