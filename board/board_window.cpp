@@ -161,7 +161,10 @@ void TBoardWindow::CreateControls() {
     Table->verticalHeader()->setVisible(false);
     Table->horizontalHeader()->setSectionResizeMode(kPort, QHeaderView::ResizeToContents);
     Table->horizontalHeader()->setSectionResizeMode(kState, QHeaderView::Stretch);
-    Table->setColumnWidth(kProgress, 160);
+    Table->setColumnWidth(kProgress, 150);
+    Table->setColumnWidth(kDevices, 70);
+    Table->setColumnWidth(kLast, 170);
+    Table->setColumnWidth(kAction, 80);
     auto* rowButtons = new QHBoxLayout;
     UpButton = new QPushButton("Up");
     DownButton = new QPushButton("Down");
@@ -178,12 +181,13 @@ void TBoardWindow::CreateControls() {
     stationRows->addWidget(Log, 1);
     split->addWidget(stations);
     split->setStretchFactor(1, 1);
+    split->setSizes({200, 900});
     rows->addWidget(split, 1);
 
     Totals = new QLabel;
     rows->addWidget(Totals);
     setCentralWidget(central);
-    resize(1000, 640);
+    resize(1100, 680);
 
     connect(RefreshButton, &QPushButton::clicked, this, [this] { RefreshPorts(); });
     connect(AddButton, &QPushButton::clicked, this, [this] { AddSelectedPorts(); });
