@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
@@ -75,5 +76,22 @@ TEST_P(SimRegistration, ListsThePortWhileRunningAndRemovesItOnEveryWayOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SimRegistration, ::testing::ValuesIn(kEndings), RowName());
+
+// An adapter plugged back in comes back under its stable name: a second simulator on the same
+// link takes it over, and the first one's exit leaves it to the second.
+TEST(SimLink, ASecondSimulatorTakesTheLinkOverAndKeepsItWhenTheFirstEnds) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-adapter");
+    TSimProcess first, second;
+    ASSERT_TRUE(first.Start({"--link", link}));
+    ASSERT_TRUE(second.Start({"--link", link}));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), second.DevicePath());
+    ASSERT_TRUE(first.Stop());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), second.DevicePath());
+    ASSERT_TRUE(second.Stop());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList());  // nothing left beside it
+}
 
 }  // namespace

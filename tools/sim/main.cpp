@@ -23,24 +23,35 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kDrainMs = 1000;
 
-// A symbolic link to the device for as long as it lives; a stale link of ours is replaced.
+// A symbolic link to the device for as long as it lives. A simulator started on a link that
+// another one holds takes it over, as an adapter plugged back in comes back under its stable
+// name; the one that exits removes the link only while it still points to its own device.
 class TDeviceLink {
   public:
-    TDeviceLink(QString linkPath, const QString& target) : mPath(std::move(linkPath)) {
+    TDeviceLink(QString linkPath, QString target)
+        : mPath(std::move(linkPath)), mTarget(std::move(target)) {
         if (mPath.isEmpty()) return;
-        if (QFileInfo(mPath).isSymLink()) ::unlink(qPrintable(mPath));
-        if (::symlink(qPrintable(target), qPrintable(mPath)) != 0)
+        if (QFileInfo(mPath).exists() && !QFileInfo(mPath).isSymLink())
+            throw std::runtime_error(mPath.toStdString() + " is there and is not a link");
+        // Made beside it and renamed over it, so the link is never missing in between.
+        const QString made = mPath + ".new-" + QString::number(::getpid());
+        if (::symlink(qPrintable(mTarget), qPrintable(made)) != 0 ||
+            ::rename(qPrintable(made), qPrintable(mPath)) != 0) {
+            ::unlink(qPrintable(made));
             throw std::runtime_error("could not make the link " + mPath.toStdString());
+        }
         mMade = true;
     }
     ~TDeviceLink() {
-        if (mMade) ::unlink(qPrintable(mPath));
+        if (mMade && QFileInfo(mPath).symLinkTarget() == QFileInfo(mTarget).absoluteFilePath())
+            ::unlink(qPrintable(mPath));
     }
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;
 
   private:
     QString mPath;
+    QString mTarget;
     bool mMade = false;
 };
 
