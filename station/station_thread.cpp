@@ -1,10 +1,15 @@
 #include "station/station_thread.h"
 
+#include <QFileInfo>
+
 #include "link/com_port.h"
 #include "link/hex_codec.h"
 #include "station/station_host.h"
 
 namespace {
+
+// How often a station whose port has gone looks for it again.
+constexpr int kPortLookMs = 250;
 
 // Every piece goes straight to the port; a piece that cannot go out ends the run.
 class TThreadHost : public TStationHost {
@@ -81,6 +86,7 @@ void TStationThread::RequestStop() {
         return;
     }
     mStopPending = true;
+    mGoChanged.wakeAll();  // a station waiting for its port
     if (mStation)
         QMetaObject::invokeMethod(
             mStation, [this] { StopInside(); }, Qt::QueuedConnection);
@@ -111,6 +117,103 @@ bool TStationThread::Record(const TDeviceOutcome& outcome, QString* error) {
                                   error);
 }
 
+bool TStationThread::TryOpen(TComPort& port, QString* error) {
+    try {
+        port.SetConnected(true);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    QMutexLocker lock(&mMutex);
+    mAdapter = AdapterOf(mConfig.Port);
+    return true;
+}
+
+bool TStationThread::WaitForPortBack(TComPort& port) {
+    const QString path = mConfig.Port.startsWith('/') ? mConfig.Port : "/dev/" + mConfig.Port;
+    QString error, said;
+    for (;;) {
+        {
+            QMutexLocker lock(&mMutex);
+            if (mStopPending || mCancelled) return false;
+        }
+        // A missing path is looked at only; one that is there is opened, and an adapter whose
+        // node is not yet ready is tried again at the next look.
+        if (!QFileInfo::exists(path))
+            error = QString("%1 is not there").arg(path);
+        else if (TryOpen(port, &error))
+            return true;
+        if (error != said) {
+            emit LogLine("waiting for the port: " + error, QDateTime::currentDateTime());
+            said = error;
+        }
+        QMutexLocker lock(&mMutex);
+        if (mStopPending || mCancelled) return false;
+        mGoChanged.wait(&mMutex, kPortLookMs);
+    }
+}
+
+bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
+    TThreadHost host(port, *mConfig.Image, [this](const QString& m) { Fail(m); });
+    TStation station(&port, &host);
+    host.Station = &station;
+    station.Pace = mConfig.Pace;
+    station.StopAfterDevices = mConfig.Count > 0 ? mConfig.Count - tally.Done : 0;
+    station.BurnCount = tally.Flow;
+    port.OnRxChar = [&](TComPort*, int count) {
+        try {
+            station.Capture(port.ReadBytes(count));
+        } catch (const std::exception&) {
+            // A port that cannot be read has gone; the next write says so.
+        }
+    };
+    connect(&station, &TStation::LogLine, &station,
+            [this](const QString& line) { emit LogLine(line, QDateTime::currentDateTime()); });
+    connect(&station, &TStation::StateChanged, &station,
+            [this](TStationState s) { emit StateChanged(s); });
+    connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
+    // The row is on disk before anyone hears of the device.
+    connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& o) {
+        if (o.Result == TDeviceResult::Done) ++tally.Done;
+        QString error;
+        const bool recorded = Record(o, &error);
+        emit DeviceFinished(o);
+        if (!recorded) {
+            host.RecordFailed = true;
+            Fail(error);
+        }
+    });
+    connect(&station, &TStation::Progress, &station,
+            [this](qint32 block, qint32 blocks, qint32 resends) {
+                emit Progress(block, blocks, resends);
+            });
+    {
+        QMutexLocker lock(&mMutex);
+        mStation = &station;
+        // A stop asked for before the station was there is taken inside its run.
+        if (mStopPending)
+            QMetaObject::invokeMethod(
+                &station, [this] { StopInside(); }, Qt::QueuedConnection);
+    }
+    bool lost = false;
+    try {
+        station.Toggle();
+    } catch (const std::exception& e) {
+        lost = !port.Connected();
+        if (!lost)
+            Fail(QString::fromUtf8(e.what()));
+        else if (!mConfig.WaitForPort)
+            Fail(QString("the port went away (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    {
+        QMutexLocker lock(&mMutex);
+        mStation = nullptr;
+    }
+    tally.Flow = station.BurnCount;
+    port.OnRxChar = nullptr;
+    return lost;
+}
+
 void TStationThread::run() {
     TComPort port;
     TComSettings settings;
@@ -118,69 +221,20 @@ void TStationThread::run() {
     settings.BaudRate = brCustom;
     settings.CustomBaudRate = mConfig.Baud;
     port.SetSettings(settings);
-    try {
-        port.SetConnected(true);
-    } catch (const std::exception& e) {
-        emit Opened(false, QString::fromUtf8(e.what()));
+    QString error;
+    if (!TryOpen(port, &error) && !mConfig.WaitForPort) {
+        emit Opened(false, error);
         return;
-    }
-    {
-        QMutexLocker lock(&mMutex);
-        mAdapter = AdapterOf(mConfig.Port);
     }
     emit Opened(true, {});
     if (WaitForGo()) {
-        TThreadHost host(port, *mConfig.Image, [this](const QString& m) { Fail(m); });
-        TStation station(&port, &host);
-        host.Station = &station;
-        station.Pace = mConfig.Pace;
-        station.StopAfterDevices = mConfig.Count;
-        port.OnRxChar = [&](TComPort*, int count) {
-            try {
-                station.Capture(port.ReadBytes(count));
-            } catch (const std::exception&) {
-                // A port that cannot be read has gone; the next write says so.
-            }
-        };
-        connect(&station, &TStation::LogLine, &station,
-                [this](const QString& line) { emit LogLine(line, QDateTime::currentDateTime()); });
-        connect(&station, &TStation::StateChanged, &station,
-                [this](TStationState s) { emit StateChanged(s); });
-        connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
-        // The row is on disk before anyone hears of the device.
-        connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& o) {
-            QString error;
-            const bool recorded = Record(o, &error);
-            emit DeviceFinished(o);
-            if (!recorded) {
-                host.RecordFailed = true;
-                Fail(error);
-            }
-        });
-        connect(&station, &TStation::Progress, &station,
-                [this](qint32 block, qint32 blocks, qint32 resends) {
-                    emit Progress(block, blocks, resends);
-                });
-        {
-            QMutexLocker lock(&mMutex);
-            mStation = &station;
-            // A stop asked for before the station was there is taken inside its run.
-            if (mStopPending)
-                QMetaObject::invokeMethod(
-                    &station, [this] { StopInside(); }, Qt::QueuedConnection);
+        TTally tally;
+        if (!port.Connected()) emit StateChanged(TStationState::PortLost);
+        while (port.Connected() || (mConfig.WaitForPort && WaitForPortBack(port))) {
+            const bool lost = RunOnPort(port, tally);
+            port.CloseKeepingOutput();
+            if (!lost || !mConfig.WaitForPort) break;
         }
-        try {
-            station.Toggle();
-        } catch (const std::exception& e) {
-            const bool lost = !port.Connected();
-            Fail(lost ? QString("the port went away (%1)").arg(QString::fromUtf8(e.what()))
-                      : QString::fromUtf8(e.what()));
-        }
-        {
-            QMutexLocker lock(&mMutex);
-            mStation = nullptr;
-        }
-        port.OnRxChar = nullptr;
     }
     port.CloseKeepingOutput();
 }

@@ -1,7 +1,8 @@
 // A station on a thread of its own, with its own port: for the command line and the board.
 // The port is opened first and the run begins only on Go(), so that a program can open all
-// its ports before it sends anything to any of them. Other threads talk to it only through
-// RequestStop() and its signals, which reach them queued.
+// its ports before it sends anything to any of them (a station that waits for its port
+// reports itself opened at once, and opens the port inside its run). Other threads talk to it only
+// through RequestStop() and its signals, which reach them queued.
 #pragma once
 
 #include <QDateTime>
@@ -15,6 +16,8 @@
 #include "station/image_snapshot.h"
 #include "station/station.h"
 
+class TComPort;
+
 struct TStationConfig {
     QString Port;  // as given: a platform name or a path, symbolic links included
     int Baud = 57600;
@@ -24,6 +27,9 @@ struct TStationConfig {
     // Where every device's row goes, on this station's thread before its next handshake;
     // null: nothing is recorded. A row that cannot be written stops the station.
     std::shared_ptr<TDeviceRecordFile> Record;
+    // A port that is not there is waited for, at the start and whenever it goes away, and
+    // opened again when it comes back: the station goes on with the next device by itself.
+    bool WaitForPort = false;
 };
 
 class TStationThread : public QThread {
@@ -57,7 +63,17 @@ class TStationThread : public QThread {
     void run() override;
 
   private:
+    // The devices done and the flow number, kept across the port's comings and goings.
+    struct TTally {
+        qint32 Done = 0;
+        qint32 Flow = 0;
+    };
     bool WaitForGo();
+    bool TryOpen(TComPort& port, QString* error);
+    // Until the port opens again; false when a stop came first. Sleeps between looks.
+    bool WaitForPortBack(TComPort& port);
+    // One run of the station on the open port; true when it ended because the port went.
+    bool RunOnPort(TComPort& port, TTally& tally);
     void StopInside();
     void Fail(const QString& message);
     // The row of a device just finished; false, with `error` set, when it is not on disk.

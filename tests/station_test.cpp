@@ -500,3 +500,65 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "cannot open the record file %1: Is a directory"}),
     RowName());
+
+// Adapters that come and go: a station bound to a stable name (a link here, as
+// /dev/serial/by-id/... is) waits for its port and comes back to it by itself.
+class StationOnALink : public Station {
+  protected:
+    TStationConfig LinkConfig(const QByteArray& image, qint32 count) {
+        TStationConfig c = Config(mDir.filePath("by-id-adapter"), image, count);
+        c.WaitForPort = true;
+        return c;
+    }
+    QString Link() { return mDir.filePath("by-id-adapter"); }
+};
+
+TEST_F(StationOnALink, ComesBackToAPortThatWentAwayMidBurnAndBurnsTheNextDevice) {
+    TSimProcess gone;
+    ASSERT_TRUE(gone.Start({"--link", Link(), "--vanish-after", "2"}));
+    const QByteArray image = RandomImage(5 * 2048);
+    TStationProbe probe(LinkConfig(image, 1));
+    ASSERT_TRUE(probe.Start());
+    ASSERT_TRUE(WaitFor([&] { return probe.States.contains(TStationState::PortLost); }, 10000));
+    ASSERT_EQ(probe.Outcomes.size(), 1);
+    EXPECT_EQ(probe.Outcomes[0].Result, TDeviceResult::Lost);
+    EXPECT_FALSE(probe.Ended);  // it waits for the port
+
+    TSimProcess back;
+    ASSERT_TRUE(back.Start({"--link", Link()}));
+    ASSERT_TRUE(probe.WaitForEnd());
+    ASSERT_EQ(probe.Outcomes.size(), 2);
+    EXPECT_EQ(probe.Outcomes[1].Result, TDeviceResult::Done);
+    EXPECT_EQ(probe.Outcomes[1].Flow, 1);
+    EXPECT_EQ(back.Image(), Padded(image));
+    EXPECT_TRUE(TwoStopFrames(back));
+    EXPECT_TRUE(probe.Failures.isEmpty());  // a port that comes back is no failure
+    const qsizetype lost = probe.States.indexOf(TStationState::PortLost);
+    EXPECT_EQ(probe.States.mid(lost + 1, 2),
+              (QList<TStationState>{TStationState::Waiting, TStationState::Burning}));
+}
+
+TEST_F(StationOnALink, WaitsForAPortThatIsNotThereYet) {
+    const QByteArray image = RandomImage(3000);
+    TStationProbe probe(LinkConfig(image, 2));
+    ASSERT_TRUE(probe.Start());  // opened at once: the port is opened inside the run
+    ASSERT_TRUE(WaitFor([&] { return !probe.Log.filter("waiting for the port").isEmpty(); }));
+    EXPECT_EQ(probe.States, QList<TStationState>{TStationState::PortLost});
+    EXPECT_EQ(probe.Log.filter("waiting for the port").size(), 1);  // said once, not each look
+
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--link", Link()}));
+    ASSERT_TRUE(probe.WaitForEnd());
+    EXPECT_EQ(probe.Done(), 2);
+    EXPECT_EQ(sim.Image(), Padded(image));
+}
+
+TEST_F(StationOnALink, AStopWhileWaitingForThePortEndsItWithNothingSent) {
+    TStationProbe probe(LinkConfig(RandomImage(100), 0));
+    ASSERT_TRUE(probe.Start());
+    ASSERT_TRUE(WaitFor([&] { return probe.States.contains(TStationState::PortLost); }));
+    probe.Thread->RequestStop();
+    ASSERT_TRUE(probe.WaitForEnd(2000));
+    EXPECT_TRUE(probe.Outcomes.isEmpty());
+    EXPECT_TRUE(probe.Failures.isEmpty());
+}
