@@ -78,6 +78,8 @@ void TBurnConsole::Bind(int index) {
         if (mMode != TOutputMode::Json) return;
         if (state == TStationState::Waiting)
             WriteOut(JsonEvent(now, port, "waiting", {{"device", live.Devices + 1}}) + "\n");
+        else if (state == TStationState::PortLost)
+            WriteOut(JsonEvent(now, port, "port_gone") + "\n");
         else if (state == TStationState::Burning)
             WriteOut(JsonEvent(now, port, "burning",
                                {{"device", live.Devices + 1}, {"blocks", live.Blocks}}) +
@@ -101,8 +103,10 @@ void TBurnConsole::Bind(int index) {
     connect(t, &TStationThread::DeviceFinished, this, [=](const TDeviceOutcome& o) {
         TEntry& e = mEntries[index];
         if (o.Result == TDeviceResult::Done) ++e.Live.Devices;
-        if (o.Result == TDeviceResult::TimedOut || o.Result == TDeviceResult::Lost ||
-            o.Result == TDeviceResult::Error) {
+        // A station that waits for its port comes back to it: the device is lost, the run goes on.
+        const bool waited = o.Result == TDeviceResult::Lost && e.Thread->Config().WaitForPort;
+        if (!waited && (o.Result == TDeviceResult::TimedOut || o.Result == TDeviceResult::Lost ||
+                        o.Result == TDeviceResult::Error)) {
             e.Failed = true;
             e.Live.Failure = ResultWord(o.Result) + (o.Message.isEmpty() ? "" : ": " + o.Message);
         }

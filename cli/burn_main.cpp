@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         c.Pace = o.Pace;
         c.Count = o.Count;
         c.Image = shared;
+        c.WaitForPort = o.WaitForPort;
         c.Record = record;
         stations.append(c);
     }

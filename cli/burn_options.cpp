@@ -27,6 +27,9 @@ QString BurnUsage() {
         "                     interrupted)\n"
         "      --pace MODE    fixed (the default: 200 ms after every frame) or ack (the\n"
         "                     next frame as soon as the device acknowledges)\n"
+        "      --wait-for-port\n"
+        "                     wait for a port that is not there (yet), and come back to\n"
+        "                     one that goes away, instead of failing\n"
         "      --record FILE  a CSV row for every device in FILE (made when missing,\n"
         "                     appended to, flushed to disk before the next device)\n"
         "      --json         JSON lines on stdout instead of text\n"
@@ -41,9 +44,9 @@ QString BurnUsage() {
         "a second signal ends it at once.\n"
         "\n"
         "Exit status: 0 every station did what was asked; 1 a station ended on a\n"
-        "time-out, a lost port, a write error, a changed image or a row it could not\n"
-        "record; 2 usage error, or an image or record file that cannot be used; 3 a\n"
-        "port could not be opened; 130 interrupted.\n");
+        "time-out, a lost port (unless waited for), a write error, a changed image or\n"
+        "a row it could not record; 2 usage error, or an image or record file that\n"
+        "cannot be used; 3 a port could not be opened; 130 interrupted.\n");
 }
 
 TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
@@ -55,12 +58,13 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     const QCommandLineOption count(QStringList{"n", "count"}, "", "N");
     const QCommandLineOption pace("pace", "", "MODE");
     const QCommandLineOption record("record", "", "FILE");
+    const QCommandLineOption waitForPort("wait-for-port");
     const QCommandLineOption json("json");
     const QCommandLineOption list("list");
     const QCommandLineOption baud("baud", "", "B");
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
-    parser.addOptions({port, count, pace, record, json, list, baud, help, version});
+    parser.addOptions({port, count, pace, record, waitForPort, json, list, baud, help, version});
     parser.addPositionalArgument("IMAGE", "");
     if (!parser.parse(arguments)) {
         parsed.Error = parser.errorText();
@@ -70,6 +74,7 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     o.Version = parser.isSet(version);
     o.List = parser.isSet(list);
     o.Json = parser.isSet(json);
+    o.WaitForPort = parser.isSet(waitForPort);
     if (o.Help || o.Version || o.List) return parsed;
 
     auto fail = [&](const QString& error) {

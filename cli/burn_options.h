@@ -22,6 +22,7 @@ struct TBurnOptions {
     TPaceMode Pace = TPaceMode::Fixed;
     int Baud = kDefaultBaud;
     QString Record;  // the device record file; empty: none
+    bool WaitForPort = false;
     bool Json = false;
     bool List = false;
     bool Help = false;

@@ -550,3 +550,73 @@ TEST_F(BurnCli, AFileThatIsNotADeviceRecordIsRefusedAtTheStartAndLeftByteForByte
     RunEventsFor(100);
     EXPECT_TRUE(mSims[0]->Events("shake_rx").isEmpty());
 }
+
+// vardo-burn running in the background while the test plays the adapter.
+class WaitingBurn : public BurnCli {
+  protected:
+    void Start(const QStringList& args) {
+        mBurn.start(VARDO_BURN_PATH, args);
+        ASSERT_TRUE(mBurn.waitForStarted());
+        mClock.start();
+    }
+    bool Printed(const QByteArray& text, int timeoutMs = 10000) {
+        return WaitFor(
+            [&] {
+                mOut += mBurn.readAllStandardOutput();
+                return mOut.contains(text);
+            },
+            timeoutMs);
+    }
+    TBurnResult Finish() {
+        TBurnResult r;
+        if (WaitFor([&] { return mBurn.state() == QProcess::NotRunning; }, 30000) &&
+            mBurn.exitStatus() == QProcess::NormalExit)
+            r.Status = mBurn.exitCode();
+        if (mBurn.state() != QProcess::NotRunning) {
+            mBurn.kill();
+            mBurn.waitForFinished();
+        }
+        r.Out = mOut + mBurn.readAllStandardOutput();
+        r.Err = mBurn.readAllStandardError();
+        return r;
+    }
+    QString Link() { return mDir.filePath("by-id-adapter"); }
+
+    QProcess mBurn;
+    QByteArray mOut;
+    QElapsedTimer mClock;
+};
+
+TEST_F(WaitingBurn, WaitsForALinkThatAppearsTwoSecondsAfterTheStart) {
+    const QByteArray image = RandomImage(3000);
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--wait-for-port", "--json", "-n", "1", "-p", Link(), WriteImage(image)}));
+    ASSERT_TRUE(Printed("\"port_gone\""));
+    ASSERT_TRUE(WaitFor([&] { return mClock.elapsed() >= 2000; }));
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--link", Link()}));
+    const TBurnResult r = Finish();
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(sim.Image(), Padded(image));
+    EXPECT_EQ(r.Events(Link(), "port_gone").size(), 1);
+    EXPECT_EQ(r.Events(Link(), "done").size(), 1);
+    EXPECT_TRUE(r.Err.isEmpty()) << r.Err.toStdString();
+}
+
+TEST_F(WaitingBurn, ComesBackToAnAdapterPluggedBackInAndEndsWell) {
+    const QByteArray image = RandomImage(5 * 2048);
+    TSimProcess gone;
+    ASSERT_TRUE(gone.Start({"--link", Link(), "--vanish-after", "2"}));
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--wait-for-port", "--json", "-n", "1", "-p", Link(), WriteImage(image)}));
+    ASSERT_TRUE(Printed("\"port_gone\""));
+    TSimProcess back;
+    ASSERT_TRUE(back.Start({"--link", Link()}));
+    const TBurnResult r = Finish();
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(back.Image(), Padded(image));
+    const QList<QJsonObject> lost = r.Events(Link(), "error");
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_EQ(lost[0]["result"].toString(), "lost");
+    EXPECT_EQ(r.Events(Link(), "done").size(), 1);
+}
