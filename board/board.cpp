@@ -1,11 +1,20 @@
 #include "board/board.h"
 
+#include <QFileInfo>
+
 #include "station/device_record.h"
 #include "station/port_identity.h"
 
 namespace {
+
 constexpr int kLogLines = 2000;  // per station; older lines go
+
+QString CurrentDevice(const QString& port) {
+    const QString device = PortIdentity(port);
+    return QFileInfo::exists(device) ? device : QString();
 }
+
+}  // namespace
 
 QString RowStatusText(TRowStatus status) {
     switch (status) {
@@ -44,9 +53,19 @@ bool TBoard::Add(const QString& port) {
         if (PortIdentity(s->Port) == identity) return false;
     auto station = std::make_unique<TBoardStation>();
     station->Port = port;
+    station->Device = CurrentDevice(port);
     mStations.push_back(std::move(station));
     Touch();
     return true;
+}
+
+void TBoard::RefreshDevices() {
+    for (const auto& s : mStations) {
+        const QString device = CurrentDevice(s->Port);
+        if (device == s->Device) continue;
+        s->Device = device;
+        Touch();
+    }
 }
 
 bool TBoard::Remove(int index) {
@@ -92,6 +111,8 @@ bool TBoard::Start(int index, QString* error) {
     config.Pace = Pace;
     config.Image = mImage;
     config.Record = mRecord;
+    // Stations are bound to their adapter: one that goes is waited for and taken up again.
+    config.WaitForPort = true;
     s.Thread = std::make_unique<TStationThread>(config);
     s.Status = TRowStatus::Starting;
     s.Message.clear();
@@ -182,6 +203,7 @@ void TBoard::Bind(TBoardStation& station) {
         if (!s) return;
         switch (state) {
             case TStationState::Waiting:
+                s->Device = CurrentDevice(s->Port);  // it may be back under another number
                 // A device done stays green while the station waits for the next one.
                 if (s->Status != TRowStatus::Done && s->Status != TRowStatus::Stopping)
                     s->Status = TRowStatus::Waiting;
@@ -192,6 +214,7 @@ void TBoard::Bind(TBoardStation& station) {
                 break;
             case TStationState::PortLost:
                 s->Status = TRowStatus::PortGone;
+                s->Device = CurrentDevice(s->Port);
                 break;
             case TStationState::LeftOver:
                 s->Status = TRowStatus::Error;
@@ -238,6 +261,13 @@ void TBoard::Bind(TBoardStation& station) {
             case TDeviceResult::Stopped:
                 break;
         }
+        Touch();
+    });
+    connect(t, &TStationThread::PortWaiting, this, [this, t](const QString& why) {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        s->Status = TRowStatus::PortGone;
+        s->Message = why;
         Touch();
     });
     connect(t, &TStationThread::Failed, this, [this, t](const QString& message) {

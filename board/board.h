@@ -30,6 +30,7 @@ QString RowStatusText(TRowStatus status);
 
 struct TBoardStation {
     QString Port;
+    QString Device;  // what the port points to now; empty when it is not there
     TRowStatus Status = TRowStatus::Idle;
     qint32 Devices = 0;  // done since the board started
     qint32 Flow = 0;     // the station's count in its current run
@@ -57,6 +58,8 @@ class TBoard : public QObject {
     // Only a station that is not running goes.
     bool Remove(int index);
     bool Move(int index, int delta);
+    // Looks again at what every station's port points to, after ports came or went.
+    void RefreshDevices();
 
     void SetImage(const QString& path) { mImagePath = path; }
     const QString& ImagePath() const { return mImagePath; }

@@ -95,7 +95,10 @@ TBoardWindow::TBoardWindow() {
     // The run's clock moves on its own while stations run.
     mClock.setInterval(1000);
     connect(&mClock, &QTimer::timeout, this, [this] { ShowBoard(); });
-    RefreshPorts();
+    // The list follows the ports as they come and go.
+    connect(&mWatch, &TPortWatch::Changed, this,
+            [this](const QStringList& ports) { ShowPorts(ports); });
+    ShowPorts(mWatch.Ports());
     Restore();
     ShowBoard();
 }
@@ -266,17 +269,17 @@ void TBoardWindow::Fail(const QString& message) {
 }
 
 void TBoardWindow::RefreshPorts() {
-    QStringList ports;
-    TComPort::ListPorts(ports);
-    const QStringList selected = [this] {
-        QStringList names;
-        for (QListWidgetItem* item : PortList->selectedItems()) names.append(item->text());
-        return names;
-    }();
+    mWatch.Refresh();
+}
+
+void TBoardWindow::ShowPorts(const QStringList& ports) {
+    QStringList selected;
+    for (QListWidgetItem* item : PortList->selectedItems()) selected.append(item->text());
     PortList->clear();
     PortList->addItems(ports);
     for (int i = 0; i < PortList->count(); ++i)
         if (selected.contains(PortList->item(i)->text())) PortList->item(i)->setSelected(true);
+    mBoard.RefreshDevices();
 }
 
 void TBoardWindow::AddPorts(const QStringList& ports) {
@@ -446,10 +449,14 @@ void TBoardWindow::ShowRow(int row) {
     QString state = RowStatusText(s.Status);
     if (s.Status == TRowStatus::Done)
         state = QString("done, No : %1, %2").arg(s.Flow).arg(s.LastDone.toString("HH:mm:ss"));
-    else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut) &&
+    else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
+              s.Status == TRowStatus::PortGone) &&
              !s.Message.isEmpty())
         state += ": " + s.Message;
-    SetText(Cell(Table, row, kPort), s.Port);
+    // A stable name shows the device it stands for today.
+    const QString plain = s.Port.startsWith('/') ? s.Port : "/dev/" + s.Port;
+    SetText(Cell(Table, row, kPort),
+            s.Device.isEmpty() || s.Device == plain ? s.Port : s.Port + "  \u2192 " + s.Device);
     QTableWidgetItem* stateItem = Cell(Table, row, kState);
     SetText(stateItem, state);
     const QColor colour = StatusColour(s.Status);

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/board_settings.h"
+#include "station/port_watch.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,6 +31,7 @@ class TBoardWindow : public QMainWindow {
     std::function<bool(const QString& question)> Confirm;
 
     // What the controls do, for the keyboard, the mouse and tests alike.
+    // Lists the ports now; the list also follows them by itself.
     void RefreshPorts();
     void AddPorts(const QStringList& ports);
     void AddSelectedPorts();
@@ -85,6 +87,7 @@ class TBoardWindow : public QMainWindow {
     void Restore();
     void Save();
     void Fail(const QString& message);
+    void ShowPorts(const QStringList& ports);
     void ShowRow(int row);
     void ShowLog();
     void ShowImage();
@@ -92,6 +95,7 @@ class TBoardWindow : public QMainWindow {
     void ShowRecord();
 
     TBoard mBoard;
+    TPortWatch mWatch;
     QTimer mRefresh;
     QTimer mClock;
     QString mRecordPath;

@@ -145,6 +145,7 @@ bool TStationThread::WaitForPortBack(TComPort& port) {
             return true;
         if (error != said) {
             emit LogLine("waiting for the port: " + error, QDateTime::currentDateTime());
+            emit PortWaiting(error);
             said = error;
         }
         QMutexLocker lock(&mMutex);

@@ -54,6 +54,8 @@ class TStationThread : public QThread {
     void BurnBegun(qint32 blocks);
     void Progress(qint32 block, qint32 blocks, qint32 resends);
     void DeviceFinished(const TDeviceOutcome& outcome);
+    // The station waits for its port, and why it cannot open it: said again when that changes.
+    void PortWaiting(const QString& why);
     // What ended the run, when it did not end as asked: a lost port, a write error, a
     // changed image, a device's row that could not be recorded. A time-out comes as its
     // device's outcome.

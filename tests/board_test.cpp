@@ -7,10 +7,12 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -140,6 +142,7 @@ struct TFaultCase {
     TRowStatus Status;
     QString StateText;  // how the row begins
     int TimeoutMs;
+    bool Waits;
 };
 
 class BoardFault : public Board, public ::testing::WithParamInterface<TFaultCase> {};
@@ -147,8 +150,9 @@ class BoardFault : public Board, public ::testing::WithParamInterface<TFaultCase
 TEST_P(BoardFault, EndsOnlyItsOwnRowWhileTheOthersCarryOn) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}, GetParam().SimArgs, {}}, RandomImage(3000)));
     Window->StartAll();
-    ASSERT_TRUE(WaitFor([&] { return !Row(1).Running(); }, GetParam().TimeoutMs));
-    EXPECT_EQ(Row(1).Status, GetParam().Status);
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == GetParam().Status; }, GetParam().TimeoutMs));
+    // A timed-out station has stopped; one whose port went waits for it to come back.
+    EXPECT_TRUE(WaitFor([&] { return Row(1).Running() == GetParam().Waits; }));
     ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith(GetParam().StateText); }));
     EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());  // a row, never a box
     EXPECT_TRUE(TRecorder::Instance().Errors.isEmpty());
@@ -159,6 +163,8 @@ TEST_P(BoardFault, EndsOnlyItsOwnRowWhileTheOthersCarryOn) {
     EXPECT_TRUE(DevicesDone(2, before2 + 2));
     EXPECT_TRUE(Row(0).Running());
     EXPECT_TRUE(Row(2).Running());
+    EXPECT_EQ(Row(1).Running(), GetParam().Waits);
+    EXPECT_EQ(Row(1).Status, GetParam().Status);
 }
 
 INSTANTIATE_TEST_SUITE_P(, BoardFault,
@@ -166,12 +172,14 @@ INSTANTIATE_TEST_SUITE_P(, BoardFault,
                                                       {"--never-ack"},
                                                       TRowStatus::TimedOut,
                                                       "timed out",
-                                                      20000},
+                                                      20000,
+                                                      false},
                                            TFaultCase{"VanishingIsPortGone",
                                                       {"--vanish-after", "1"},
                                                       TRowStatus::PortGone,
                                                       "port gone",
-                                                      10000}),
+                                                      10000,
+                                                      true}),
                          RowName());
 
 TEST_F(Board, StopAllGivesTwoStopFramesAtEverySimulator) {
@@ -244,13 +252,76 @@ TEST_F(Board, AnImageThatCannotBeReadIsOneBoxAndNothingRuns) {
     for (const auto& sim : Sims) EXPECT_TRUE(sim->Events("shake_rx").isEmpty());
 }
 
-TEST_F(Board, APortThatCannotBeOpenedIsAnErrorInItsRow) {
+TEST_F(Board, AStationWhosePortIsNotThereWaitsForItAsPortGone) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
-    Window->AddPorts({mDir.filePath("no-such-port")});
+    const QString link = mDir.filePath("by-id-adapter");
+    Window->AddPorts({link});
     Window->StartAll();
-    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::Error && !Row(1).Running(); }));
+    ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith("port gone: "); }));
+    EXPECT_TRUE(StateText(1).contains(link));
+    EXPECT_TRUE(Row(1).Running());
     EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
-    EXPECT_TRUE(DevicesDone(0, 1));
+    EXPECT_TRUE(DevicesDone(0, 1));  // the other station does not wait for it
+
+    TSimProcess plugged;
+    ASSERT_TRUE(plugged.Start({"--link", link}));
+    EXPECT_TRUE(plugged.WaitForEvents("device_done", 1, kBurnMs));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Devices >= 1; }));
+    // The row names the adapter and the device it is today.
+    ASSERT_TRUE(WaitFor([&] {
+        return Window->Table->item(1, 0)->text() == link + "  \u2192 " + plugged.DevicePath();
+    }));
+}
+
+TEST_F(Board, AnAdapterPluggedBackInIsTakenUpAgainWithoutAClick) {
+    const QString link = mDir.filePath("by-id-adapter");
+    TSimProcess pulled;
+    ASSERT_TRUE(pulled.Start({"--link", link, "--vanish-after", "2"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(5 * 2048)));
+    const QString record = mDir.filePath("records.csv");
+    Window->SetRecord(record, true);
+    Window->AddPorts({link});
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::PortGone; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith("port gone"); }));
+    EXPECT_TRUE(Row(1).Running());
+
+    TSimProcess back;
+    ASSERT_TRUE(back.Start({"--link", link}));
+    ASSERT_TRUE(back.WaitForEvents("device_done", 1, kBurnMs));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Devices == 1; }));
+    EXPECT_EQ(back.Image(), Padded(Image));
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    // The device burning when the adapter went is on record as lost.
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    const int station = int(rows->first().indexOf("station")),
+              result = int(rows->first().indexOf("result"));
+    QStringList results;
+    for (const QStringList& row : rows->mid(1))
+        if (row[station] == link) results.append(row[result]);
+    ASSERT_GE(results.size(), 2);
+    EXPECT_EQ(results[0], "lost");
+    EXPECT_EQ(results[1], "done");
+}
+
+TEST_F(Board, ThePortListFollowsPortsThatComeAndGoWithoutAClick) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}, RandomImage(100)));
+    auto listed = [&](const QString& port) {
+        return !Window->PortList->findItems(port, Qt::MatchExactly).isEmpty();
+    };
+    auto sim = std::make_unique<TSimProcess>();
+    ASSERT_TRUE(sim->Start());
+    const QString port = sim->DevicePath();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitFor([&] { return listed(port); }, 3000));
+    EXPECT_LE(clock.elapsed(), 1500);
+    sim.reset();  // ends it; it takes its registration away
+    clock.restart();
+    ASSERT_TRUE(WaitFor([&] { return !listed(port); }, 3000));
+    EXPECT_LE(clock.elapsed(), 1500);
 }
 
 TEST_F(Board, TheImageShowsItsNameSizeAndTheStartOfItsDigest) {
