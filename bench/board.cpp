@@ -1,9 +1,13 @@
 #include "bench/board.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -29,6 +33,7 @@ constexpr int kLookMs = 100;
 constexpr int kStopFrameWaitMs = 5000;
 constexpr int kActionColumn = 5;
 constexpr double kUsPerHour = 3600e6;
+constexpr int kIdleMs = 10000;
 
 struct TBoardRun {
     double DevicesPerHour = -1;
@@ -123,6 +128,17 @@ TBoardRun RunBoard(int stations, const QString& image, bool clicks) {
     return run;
 }
 
+// This process's CPU per wall second while its event loop runs undisturbed for `ms`.
+double CpuWhileIdle(int ms) {
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return (CpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+}
+
 }  // namespace
 
 void BoardSection(TReport& report) {
@@ -161,4 +177,38 @@ void BoardSection(TReport& report) {
         "ms", "<= 50");
     report.Add("board_runs_ok", "all devices done, images exact, clicks in",
                one.Ok && many.Ok ? 1 : 0, "", "1");
+}
+
+void PortsSection(TReport& report) {
+    SetProtocolConstants();
+    TBoardWindow board;
+    board.show();
+    PumpMessages();
+    const double idle = CpuWhileIdle(kIdleMs);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-adapter");
+    board.AddPorts({link});
+    board.SetImage(WriteImage(dir, kBlocks * BlockSize));
+    board.StartAll();
+    WaitFor([&] { return board.Board().Stations()[0]->Status == TRowStatus::PortGone; });
+    const double waiting = CpuWhileIdle(kIdleMs);
+    board.StopAll();
+    WaitLong([&] { return !board.Board().AnyRunning(); }, kStopFrameWaitMs);
+
+    TSimProcess sim;
+    double listedMs = -1;
+    const qint64 startUs = TSimProcess::NowUs();
+    if (sim.Start() && WaitFor([&] {
+            return !board.PortList->findItems(sim.DevicePath(), Qt::MatchExactly).isEmpty();
+        }))
+        listedMs = double(TSimProcess::NowUs() - startUs) / 1000.0;
+
+    report.Section("vardo-stations: ports that come and go");
+    report.Add("board_idle_cpu", "no stations, the live port list: CPU per wall second", idle, "",
+               "<= 0.005");
+    report.Add("board_port_wait_cpu", "a station waiting for its port: CPU per wall second",
+               waiting, "", "<= 0.005");
+    report.Add("board_port_listed_ms", "a new port listed after it came", listedMs, "ms",
+               "<= 1000");
 }

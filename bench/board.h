@@ -6,3 +6,6 @@
 class TReport;
 
 void BoardSection(TReport& report);
+// Adapters that come and go: what the live port list and a station waiting for its port cost
+// while nothing happens, and how soon a new port is listed.
+void PortsSection(TReport& report);

@@ -259,10 +259,11 @@ int main(int argc, char** argv) {
     SetDialogs(&dialogs);
     if (startupChild) return ShowWindowAndSayWhen();
 
-    // Sections may be named to run only those: burn, wait, receive, startup, stations, board.
+    // Sections may be named to run only those: burn, wait, receive, startup, stations, board,
+    // ports.
     QStringList sections = app.arguments().mid(1);
     if (sections.isEmpty())
-        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board"};
+        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board", "ports"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
     if (sections.contains("startup")) StartupSection(report);
     if (sections.contains("stations")) StationsSection(report);
     if (sections.contains("board")) BoardSection(report);
+    if (sections.contains("ports")) PortsSection(report);
     report.Print();
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
         std::fprintf(stderr, "vardo-bench: boxes shown: %s\n", qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));

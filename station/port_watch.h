@@ -1,5 +1,5 @@
 // The serial ports as they come and go: adapters plugged in and out, ports registered in the
-// settings file (as vardo-sim registers itself). Once a second it looks at what changes when
+// settings file (as vardo-sim registers itself). Twice a second it looks at what changes when
 // a port comes or goes (the modification marks of /dev, of the stable-name folders and of the
 // settings file), a few stat calls; only when one has moved does it list the ports again.
 #pragma once
@@ -33,4 +33,4 @@ class TPortWatch : public QObject {
 };
 
 // How often the watch looks.
-constexpr int kPortWatchMs = 1000;
+constexpr int kPortWatchMs = 500;
