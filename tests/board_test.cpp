@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 #include "board/board_window.h"
@@ -276,12 +277,15 @@ TEST_F(Board, AStationWhosePortIsNotThereWaitsForItAsPortGone) {
 TEST_F(Board, AnAdapterPluggedBackInIsTakenUpAgainWithoutAClick) {
     const QString link = mDir.filePath("by-id-adapter");
     TSimProcess pulled;
-    ASSERT_TRUE(pulled.Start({"--link", link, "--vanish-after", "2"}));
+    ASSERT_TRUE(pulled.Start({"--link", link}));
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(5 * 2048)));
     const QString record = mDir.filePath("records.csv");
     Window->SetRecord(record, true);
     Window->AddPorts({link});
     Window->StartAll();
+    // Pulled out mid-burn: the simulator is killed and leaves its link dangling.
+    ASSERT_TRUE(pulled.WaitForEvents("frame", 2));
+    ASSERT_TRUE(pulled.Stop(SIGKILL));
     ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::PortGone; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith("port gone"); }));
     EXPECT_TRUE(Row(1).Running());
