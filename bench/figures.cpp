@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -73,4 +74,35 @@ void TReport::Print() const {
     }
     std::printf("\n%s\n", QJsonDocument(json).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
+}
+
+void TReport::PrintRows() const {
+    QJsonArray rows;
+    for (const TRow& row : mRows) {
+        rows.append(QJsonObject{{"key", row.Key},
+                                {"label", row.Label},
+                                {"unit", row.Unit},
+                                {"goal", row.Goal},
+                                {"value", row.Value},
+                                {"section", row.IsSection}});
+    }
+    std::printf("%s\n", QJsonDocument(rows).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+bool TReport::AddRows(const QByteArray& json, const QString& keySuffix,
+                      const QString& titleSuffix) {
+    const QJsonArray rows = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue& v : rows) {
+        const QJsonObject row = v.toObject();
+        if (row["section"].toBool()) {
+            Section(row["label"].toString() + titleSuffix);
+            continue;
+        }
+        // NaN does not survive JSON; it comes back as null.
+        const double value = row["value"].isDouble() ? row["value"].toDouble() : std::nan("");
+        Add(row["key"].toString() + keySuffix, row["label"].toString(), value,
+            row["unit"].toString(), row["goal"].toString());
+    }
+    return !rows.isEmpty();
 }

@@ -22,8 +22,13 @@ public:
     void Add(const QString& key, const QString& label, double value, const QString& unit,
              const QString& goal = QString());
     void Print() const;
+    // The rows as one JSON line, for a parent that reports them beside its own.
+    void PrintRows() const;
+    // Rows printed by PrintRows in another process: each key gets `keySuffix`, each section
+    // title `titleSuffix`. False when `json` holds no rows.
+    bool AddRows(const QByteArray& json, const QString& keySuffix, const QString& titleSuffix);
 
-private:
+  private:
     struct TRow {
         QString Key, Label, Unit, Goal;
         double Value;

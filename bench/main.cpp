@@ -1,6 +1,7 @@
 // The tool's speed against the protocol's floor, its pacing, its CPU while it waits and
 // burns, the receive path's cost and the start-up time. The real window runs in this process
-// (offscreen) against vardo-sim in its own process.
+// (offscreen), and for the window sections once more in a child on Xvfb, against vardo-sim in
+// its own process.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "bench/bench_window.h"
 #include "bench/board.h"
 #include "bench/figures.h"
+#include "bench/sim_figures.h"
 #include "bench/stations.h"
 #include "burn/protocol.h"
 #include "link/com_combo.h"
@@ -41,6 +45,11 @@ constexpr int kWaitSeconds = 10;
 constexpr qint64 kReceiveBytes = 16 << 20;
 constexpr int kReceiveChunk = 4096;
 constexpr int kStartupRuns = 5;
+constexpr int kTraceCatchUpMs = 5000;
+constexpr int kXvfbStartMs = 10000;
+constexpr int kXvfbChildMs = 600000;
+// A child that runs the named sections and prints its rows for the parent.
+constexpr const char* kRowsOption = "--rows";
 
 double Seconds(qint64 us) {
     return double(us) / 1e6;
@@ -49,17 +58,22 @@ double Seconds(qint64 us) {
 struct TBurnFigures {
     double Seconds = 0;
     double CpuPerWall = 0;
-    QList<double> FrameGapsMs;
+    QList<double> FrameGapsMs;         // at the simulator
+    QList<double> WrittenFrameGapsMs;  // at the tool's writes
+    bool WritesTraced = false;
     int Frames = 0;
     bool Completed = false;
 };
 
 // One 64 KiB burn into the simulator: from the first frame's first byte at the simulator to
-// the completion line in the log, both on the same monotonic clock.
+// the completion line in the log, both on the same monotonic clock. The simulator acts as the
+// next device at once, so frames of a second device may follow before the stop.
 TBurnFigures Burn(const QStringList& simArgs, const QString& image) {
     TSimProcess sim;
     TBurnFigures figures;
     if (!sim.Start(simArgs)) return figures;
+    TFrameWriteTrace writes;
+    figures.WritesTraced = writes.Start();
     TWindow w(sim.DevicePath());
     w->edSendFile->setText(image);
     qint64 completedUs = -1;
@@ -69,23 +83,36 @@ TBurnFigures Burn(const QStringList& simArgs, const QString& image) {
     });
     double cpu0 = 0, cpuUs0 = 0;
     TScript script;
-    script.Then("handshake", [&] { return w->Station->ShakeOk; }, [&] {
-              cpu0 = CpuSeconds();
-              cpuUs0 = double(TSimProcess::NowUs());
-          })
-        .Then("burned", [&] { return w->Station->BurnOk; }, [&] {
-            figures.CpuPerWall = (CpuSeconds() - cpu0) / Seconds(qint64(TSimProcess::NowUs() - cpuUs0));
-            figures.Completed = true;
-            w->cxBtn_UpdateFirmWare->click();
-        });
+    script
+        .Then(
+            "handshake", [&] { return w->Station->ShakeOk; },
+            [&] {
+                cpu0 = CpuSeconds();
+                cpuUs0 = double(TSimProcess::NowUs());
+            })
+        .Then(
+            "burned", [&] { return w->Station->BurnCount >= 1; },
+            [&] {
+                figures.CpuPerWall =
+                    (CpuSeconds() - cpu0) / Seconds(qint64(TSimProcess::NowUs() - cpuUs0));
+                figures.Completed = true;
+                w->cxBtn_UpdateFirmWare->click();
+            });
     Run(w, script, 90000);
-    qint64 firstStart = -1, prevEnd = -1;
-    for (const TSimEvent& e : sim.Events("frame")) {
-        if (e.Kind == "stop") continue;
+    const QList<TFrameWrite> written = writes.Stop();
+    // At a line rate the simulator is still reading the stop frames.
+    sim.WaitForEvents("frame", int(written.size()), kTraceCatchUpMs);
+    const QList<TSimEvent> frames = sim.Events("frame");
+    figures.FrameGapsMs = FrameGapsMs(sim);
+    figures.WrittenFrameGapsMs = WrittenFrameGapsMs(written, frames);
+    if (figures.WritesTraced && figures.WrittenFrameGapsMs.isEmpty())
+        std::fprintf(stderr, "vardo-bench: %lld frames written, %lld received\n",
+                     static_cast<long long>(written.size()), static_cast<long long>(frames.size()));
+    qint64 firstStart = -1;
+    for (const TSimEvent& e : frames) {
         if (firstStart < 0) firstStart = e.StartUs;
-        if (prevEnd >= 0) figures.FrameGapsMs.append(double(e.StartUs - prevEnd) / 1000.0);
-        prevEnd = e.TUs;
         ++figures.Frames;
+        if (e.Kind == "last") break;
     }
     figures.Seconds = firstStart >= 0 && completedUs > 0 ? Seconds(completedUs - firstStart) : -1;
     return figures;
@@ -96,11 +123,14 @@ void BurnSection(TReport& report, const QString& image) {
     const double unlimitedFloor = kImageBlocks * kPaceMs / 1000.0;
     const double lineFloor = kImageBlocks * (kPaceMs / 1000.0 + kFrameBytes * 10.0 / 57600.0);
     QList<double> unlimited;
-    QList<double> gaps;
+    QList<double> gaps, written;
+    bool traced = true;
     for (int run = 0; run < 3; ++run) {
         TBurnFigures f = Burn({}, image);
         unlimited.append(f.Seconds);
         gaps += f.FrameGapsMs;
+        written += f.WrittenFrameGapsMs;
+        traced = traced && f.WritesTraced;
     }
     const TBurnFigures line = Burn({"--baud", "57600"}, image);
     report.Add("burn_unlimited_s", "unlimited rate, median of 3", Median(unlimited), "s");
@@ -119,8 +149,21 @@ void BurnSection(TReport& report, const QString& image) {
     report.Add("frame_gap_median_ms", "end of a frame to the next, median", Median(gaps), "ms", "200.0 to 201");
     report.Add("frame_gap_p99_ms", "end of a frame to the next, 99th percentile", Percentile(gaps, 99), "ms",
                "<= 203");
+    report.Add("frame_gap_max_ms", "end of a frame to the next, longest", Percentile(gaps, 100),
+               "ms");
     report.Add("frame_gap_57600_median_ms", "the same at 57600 baud, median", Median(line.FrameGapsMs), "ms");
     report.Add("cpu_burning", "CPU per wall second, burning at 57600 baud", line.CpuPerWall, "", "<= 0.05");
+
+    // The kernel's times of the tool's own writes: the pace as the tool keeps it, without the
+    // pseudo-terminal's and the simulator's share.
+    report.Section(traced ? "Pacing, from the tool's writes (perf, write system call)"
+                          : "Pacing, from the tool's writes: perf could not trace here");
+    report.Add("written_gap_median_ms", "end of a frame to the next, median", Median(written), "ms",
+               "200.0 to 201");
+    report.Add("written_gap_p99_ms", "end of a frame to the next, 99th percentile",
+               Percentile(written, 99), "ms", "<= 203");
+    report.Add("written_gap_max_ms", "end of a frame to the next, longest",
+               Percentile(written, 100), "ms");
 }
 
 // A handshake that nobody answers, for kWaitSeconds.
@@ -140,6 +183,7 @@ void WaitSection(TReport& report) {
             w->cxBtn_UpdateFirmWare->click();
         });
     Run(w, script, (kWaitSeconds + 20) * 1000);
+    report.Section("Handshake requests, from the simulator's trace");
     QList<double> intervals;
     qint64 prev = -1;
     for (const TSimEvent& e : sim.Events("shake_rx")) {
@@ -245,6 +289,31 @@ void StartupSection(TReport& report) {
     report.Add("startup_ms", "process start to the window shown, median of 5", Median(times), "ms", "< 500");
 }
 
+// The window sections again in a real window: this program as a child on a display of its
+// own (Xvfb, the xcb platform), its rows reported beside the offscreen ones.
+void OnXvfb(TReport& report, const QStringList& sections) {
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(kXvfbStartMs) || !xvfb.waitForReadyRead(kXvfbStartMs)) {
+        std::fprintf(stderr,
+                     "vardo-bench: Xvfb did not start; the window sections ran offscreen only\n");
+        return;
+    }
+    const QByteArray display = xvfb.readAllStandardOutput().trimmed();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", ":" + QString::fromLatin1(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{kRowsOption} + sections);
+    child.waitForFinished(kXvfbChildMs);
+    if (!report.AddRows(child.readAllStandardOutput(), "_xcb", ", in a window on Xvfb"))
+        std::fprintf(stderr, "vardo-bench: the sections on Xvfb gave no figures\n");
+    xvfb.terminate();
+    xvfb.waitForFinished(kXvfbStartMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,21 +328,28 @@ int main(int argc, char** argv) {
     SetDialogs(&dialogs);
     if (startupChild) return ShowWindowAndSayWhen();
 
-    // Sections may be named to run only those: burn, wait, receive, startup, stations, board,
-    // ports.
+    // Sections may be named to run only those: burn, wait, receive, startup, stations, board.
+    // The window sections (burn, wait) run offscreen and again in a window on Xvfb.
     QStringList sections = app.arguments().mid(1);
+    const bool rowsChild = sections.value(0) == kRowsOption;
+    if (rowsChild) sections.removeFirst();
     if (sections.isEmpty())
-        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board", "ports"};
+        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
     if (sections.contains("wait")) WaitSection(report);
-    if (sections.contains("receive")) ReceiveSection(report);
-    if (sections.contains("startup")) StartupSection(report);
-    if (sections.contains("stations")) StationsSection(report);
-    if (sections.contains("board")) BoardSection(report);
-    if (sections.contains("ports")) PortsSection(report);
-    report.Print();
+    if (rowsChild) {
+        report.PrintRows();
+    } else {
+        const QStringList windowSections = sections.filter(QRegularExpression("^(burn|wait)$"));
+        if (!windowSections.isEmpty()) OnXvfb(report, windowSections);
+        if (sections.contains("receive")) ReceiveSection(report);
+        if (sections.contains("startup")) StartupSection(report);
+        if (sections.contains("stations")) StationsSection(report);
+        if (sections.contains("board")) BoardSection(report);
+        report.Print();
+    }
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
         std::fprintf(stderr, "vardo-bench: boxes shown: %s\n", qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));
     return 0;
