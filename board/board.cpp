@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kLogLines = 2000;  // per station; older lines go
-
 QString CurrentDevice(const QString& port) {
     const QString device = PortIdentity(port);
     return QFileInfo::exists(device) ? device : QString();
@@ -174,7 +172,8 @@ TBoardStation* TBoard::Find(TStationThread* thread) {
 
 void TBoard::Append(TBoardStation& s, const QString& line, const QDateTime& when) {
     s.Log.append(when.toString("yyyy-MM-dd HH:mm:ss ") + line);
-    if (s.Log.size() > kLogLines) s.Log.removeFirst();
+    ++s.LogTotal;
+    while (s.Log.size() > LogLinesKept) s.Log.removeFirst();
 }
 
 void TBoard::Bind(TBoardStation& station) {

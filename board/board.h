@@ -39,8 +39,9 @@ struct TBoardStation {
     double LastSeconds = -1;  // the last device's duration; -1: none yet
     qint32 LastResends = 0;
     QDateTime LastDone;
-    QString Message;  // what ended the station, when it did not end as asked
-    QStringList Log;  // its engine's lines, with the time
+    QString Message;      // what ended the station, when it did not end as asked
+    QStringList Log;      // its engine's lines, with the time; the latest LogLinesKept
+    qint64 LogTotal = 0;  // lines ever added, so that a view knows which it has not shown
     std::unique_ptr<TStationThread> Thread;
 
     bool Running() const { return Thread != nullptr; }
@@ -63,6 +64,9 @@ class TBoard : public QObject {
 
     void SetImage(const QString& path) { mImagePath = path; }
     const QString& ImagePath() const { return mImagePath; }
+    // The bytes the stations burn while a run goes on; null between runs.
+    const TImageSnapshot* RunImage() const { return AnyRunning() ? mImage.get() : nullptr; }
+    int LogLinesKept = 2000;  // for each station
     TPaceMode Pace = TPaceMode::Fixed;
     // The device record file; empty: no records.
     QString RecordPath;

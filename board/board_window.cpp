@@ -82,6 +82,7 @@ TBoardWindow::TBoardWindow() {
     CreateControls();
     BindKeys();
     connect(&mBoard, &TBoard::AllStopped, this, [this] {
+        ShowImage();  // between runs the label follows the file again
         if (mClosing) close();
     });
     // However many reports arrive, the board is shown at most once a display frame, and not
@@ -307,6 +308,7 @@ void TBoardWindow::AddAllPorts() {
 void TBoardWindow::RemoveSelected() {
     const int row = SelectedRow();
     if (LockBox->isChecked() || !mBoard.Remove(row)) return;
+    mLogShownFor = nullptr;
     Save();
     ShowBoard();
     SelectRow(qMin(row, Table->rowCount() - 1));
@@ -393,6 +395,7 @@ void TBoardWindow::SetLocked(bool locked) {
 void TBoardWindow::StartAll() {
     QString error;
     if (!mBoard.StartAll(&error)) Fail("Cannot start: " + error);
+    ShowImage();
     ShowBoard();
 }
 
@@ -408,6 +411,7 @@ void TBoardWindow::ToggleStation(int row) {
     } else {
         QString error;
         if (!mBoard.Start(row, &error)) Fail("Cannot start: " + error);
+        ShowImage();
     }
     ShowBoard();
 }
@@ -497,23 +501,35 @@ void TBoardWindow::ShowRow(int row) {
 
 void TBoardWindow::ShowLog() {
     const int row = SelectedRow();
-    if (row < 0 || row >= int(mBoard.Stations().size())) {
-        if (mLogShownFor != -1) Log->clear();
-        mLogShownFor = -1;
+    const TBoardStation* s =
+        row >= 0 && row < int(mBoard.Stations().size()) ? mBoard.Stations()[row].get() : nullptr;
+    if (!s) {
+        if (mLogShownFor) Log->clear();
+        mLogShownFor = nullptr;
         return;
     }
-    const QStringList& lines = mBoard.Stations()[row]->Log;
-    if (row != mLogShownFor || lines.size() < mLogShownLines) {
-        Log->setPlainText(lines.join('\n'));
-        mLogShownFor = row;
-        mLogShownLines = lines.size();
-        return;
+    // Only what came since the last look is appended; a station's older lines may have gone.
+    const qint64 unseen = s->LogTotal - mLogShownTotal;
+    if (s != mLogShownFor || unseen < 0 || unseen > s->Log.size()) {
+        Log->setPlainText(s->Log.join('\n'));
+    } else {
+        for (qsizetype i = s->Log.size() - unseen; i < s->Log.size(); ++i)
+            Log->appendPlainText(s->Log[i]);
     }
-    for (qsizetype i = mLogShownLines; i < lines.size(); ++i) Log->appendPlainText(lines[i]);
-    mLogShownLines = lines.size();
+    mLogShownFor = s;
+    mLogShownTotal = s->LogTotal;
 }
 
 void TBoardWindow::ShowImage() {
+    // While a run goes on, the bytes its devices get; between runs, the file as it is now.
+    if (const TImageSnapshot* image = mBoard.RunImage()) {
+        ImageLabel->setText(QString("%1, %2 bytes, SHA-256 %3")
+                                .arg(QFileInfo(image->Path).fileName())
+                                .arg(image->Bytes.size())
+                                .arg(QString::fromLatin1(image->Sha256.toHex().left(12))));
+        ImageLabel->setToolTip(image->Path);
+        return;
+    }
     const QString path = mBoard.ImagePath();
     if (path.isEmpty()) {
         ImageLabel->setText("no image");

@@ -102,6 +102,6 @@ class TBoardWindow : public QMainWindow {
     bool mClosing = false;
     bool mRestoring = false;
     bool mStoreFailed = false;  // said once; the file is left as it is
-    int mLogShownFor = -1;
-    qsizetype mLogShownLines = 0;
+    const TBoardStation* mLogShownFor = nullptr;
+    qint64 mLogShownTotal = 0;
 };

@@ -1,5 +1,6 @@
 #include "station/station_thread.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "link/com_port.h"
@@ -20,7 +21,14 @@ class TThreadHost : public TStationHost {
     bool RecordFailed = false;  // a device's row could not be written
 
     void WritePiece(const QByteArray& bytes) override {
-        mPort.WriteBytes(bytes.constData(), bytes.size());
+        try {
+            mPort.WriteBytes(bytes.constData(), bytes.size());
+        } catch (const std::exception&) {
+            // An adapter pulled out mid-frame fails the write before any read has told the
+            // port; its queued notice is taken now, so that the device counts as lost.
+            QCoreApplication::sendPostedEvents(&mPort, QEvent::MetaCall);
+            throw;
+        }
     }
     void WriteHexPiece(const QByteArray& bytes) override { WritePiece(bytes); }
     bool SendShakeRequest(const QString& hexText) override {
@@ -129,14 +137,19 @@ bool TStationThread::TryOpen(TComPort& port, QString* error) {
     return true;
 }
 
-bool TStationThread::WaitForPortBack(TComPort& port) {
-    const QString path = mConfig.Port.startsWith('/') ? mConfig.Port : "/dev/" + mConfig.Port;
+QString TStationThread::PortPath() const {
+    return mConfig.Port.startsWith('/') ? mConfig.Port : "/dev/" + mConfig.Port;
+}
+
+bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
+    const QString path = PortPath();
     QString error, said;
-    for (;;) {
-        {
-            QMutexLocker lock(&mMutex);
-            if (mStopPending || mCancelled) return false;
-        }
+    for (bool pause = pauseFirst;; pause = true) {
+        QMutexLocker lock(&mMutex);
+        // A port that fails again as soon as it opens is not taken up again at once.
+        if (pause && !mStopPending && !mCancelled) mGoChanged.wait(&mMutex, kPortLookMs);
+        if (mStopPending || mCancelled) return false;
+        lock.unlock();
         // A missing path is looked at only; one that is there is opened, and an adapter whose
         // node is not yet ready is tried again at the next look.
         if (!QFileInfo::exists(path))
@@ -148,9 +161,6 @@ bool TStationThread::WaitForPortBack(TComPort& port) {
             emit PortWaiting(error);
             said = error;
         }
-        QMutexLocker lock(&mMutex);
-        if (mStopPending || mCancelled) return false;
-        mGoChanged.wait(&mMutex, kPortLookMs);
     }
 }
 
@@ -200,11 +210,16 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     try {
         station.Toggle();
     } catch (const std::exception& e) {
-        lost = !port.Connected();
-        if (!lost)
-            Fail(QString::fromUtf8(e.what()));
-        else if (!mConfig.WaitForPort)
+        // A port lost on the stop path (after a stop, a time-out or the last device) ends
+        // the run as it was ending anyway; only a run lost on its way is taken up again.
+        lost = !port.Connected() && !station.StopRequested;
+        if (lost && mConfig.WaitForPort) {
+            // The station waits for its port.
+        } else if (!port.Connected()) {
             Fail(QString("the port went away (%1)").arg(QString::fromUtf8(e.what())));
+        } else {
+            Fail(QString::fromUtf8(e.what()));
+        }
     }
     {
         QMutexLocker lock(&mMutex);
@@ -223,7 +238,9 @@ void TStationThread::run() {
     settings.CustomBaudRate = mConfig.Baud;
     port.SetSettings(settings);
     QString error;
-    if (!TryOpen(port, &error) && !mConfig.WaitForPort) {
+    // A port that is there but will not open (no permission, held by another program) is an
+    // error now, even for a station that waits for its port: waiting would not mend it.
+    if (!TryOpen(port, &error) && (!mConfig.WaitForPort || QFileInfo::exists(PortPath()))) {
         emit Opened(false, error);
         return;
     }
@@ -231,10 +248,12 @@ void TStationThread::run() {
     if (WaitForGo()) {
         TTally tally;
         if (!port.Connected()) emit StateChanged(TStationState::PortLost);
-        while (port.Connected() || (mConfig.WaitForPort && WaitForPortBack(port))) {
+        for (bool back = port.Connected() || WaitForPortBack(port, false); back;
+             back = WaitForPortBack(port, true)) {
             const bool lost = RunOnPort(port, tally);
             port.CloseKeepingOutput();
-            if (!lost || !mConfig.WaitForPort) break;
+            const bool countReached = mConfig.Count > 0 && tally.Done >= mConfig.Count;
+            if (!lost || !mConfig.WaitForPort || countReached) break;
         }
     }
     port.CloseKeepingOutput();

@@ -72,8 +72,10 @@ class TStationThread : public QThread {
     };
     bool WaitForGo();
     bool TryOpen(TComPort& port, QString* error);
-    // Until the port opens again; false when a stop came first. Sleeps between looks.
-    bool WaitForPortBack(TComPort& port);
+    QString PortPath() const;
+    // Until the port opens again; false when a stop came first. Sleeps between looks, and
+    // before the first one with `pauseFirst`.
+    bool WaitForPortBack(TComPort& port, bool pauseFirst);
     // One run of the station on the open port; true when it ended because the port went.
     bool RunOnPort(TComPort& port, TTally& tally);
     void StopInside();

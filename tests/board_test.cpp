@@ -7,12 +7,12 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -318,14 +318,60 @@ TEST_F(Board, ThePortListFollowsPortsThatComeAndGoWithoutAClick) {
     auto sim = std::make_unique<TSimProcess>();
     ASSERT_TRUE(sim->Start());
     const QString port = sim->DevicePath();
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(WaitFor([&] { return listed(port); }, 3000));
-    EXPECT_LE(clock.elapsed(), 1500);
+    // How soon is the benchmark's to say; here, that it comes at all.
+    EXPECT_TRUE(WaitFor([&] { return listed(port); }, 3000));
     sim.reset();  // ends it; it takes its registration away
-    clock.restart();
-    ASSERT_TRUE(WaitFor([&] { return !listed(port); }, 3000));
-    EXPECT_LE(clock.elapsed(), 1500);
+    EXPECT_TRUE(WaitFor([&] { return !listed(port); }, 3000));
+}
+
+TEST_F(Board, APortThatIsThereButWillNotOpenIsAnErrorInItsRow) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString notAPort = mDir.filePath("not-a-port");
+    QFile file(notAPort);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Window->AddPorts({notAPort});
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::Error && !Row(1).Running(); }));
+    EXPECT_TRUE(WaitFor([&] { return StateText(1).startsWith("error: "); }));
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+    EXPECT_TRUE(DevicesDone(0, 1));
+}
+
+TEST_F(Board, TheLogViewFollowsAStationPastTheLinesItKeeps) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    Window->Board().LogLinesKept = 6;
+    Window->SelectRow(0);
+    Window->StartAll();
+    ASSERT_TRUE(DevicesDone(0, 4));  // four lines a device
+    ASSERT_TRUE(WaitFor([&] { return Row(0).LogTotal > 12; }));
+    EXPECT_EQ(Row(0).Log.size(), 6);
+    // The view shows the latest line, whatever has gone before it.
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList shown = Window->Log->toPlainText().split('\n');
+        return shown.last() == Row(0).Log.last();
+    }));
+}
+
+TEST_F(Board, DuringARunTheImageLabelShowsTheBytesTheDevicesGet) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    auto digest = [](const QByteArray& bytes) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(12));
+    };
+    const QString path = Window->Board().ImagePath();
+    auto rewrite = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QByteArray rebuilt = RandomImage(300);
+    ASSERT_NO_FATAL_FAILURE(rewrite(rebuilt));  // after it was chosen, before the start
+    Window->StartAll();
+    EXPECT_TRUE(Window->ImageLabel->text().endsWith(digest(rebuilt)));
+    EXPECT_TRUE(Window->ImageLabel->text().contains("300 bytes"));
+    ASSERT_TRUE(DevicesDone(0, 1));
+    EXPECT_EQ(Sims[0]->Image(), Padded(rebuilt));
 }
 
 TEST_F(Board, TheImageShowsItsNameSizeAndTheStartOfItsDigest) {

@@ -513,29 +513,49 @@ class StationOnALink : public Station {
     QString Link() { return mDir.filePath("by-id-adapter"); }
 };
 
-TEST_F(StationOnALink, ComesBackToAPortThatWentAwayMidBurnAndBurnsTheNextDevice) {
+TEST_F(StationOnALink, ComesBackToAPortThatWentAwayMidBurnAndCountsOn) {
+    // One device burned, the adapter pulled out during the second (its second good block
+    // overall), then plugged back in for the last device of the count.
     TSimProcess gone;
     ASSERT_TRUE(gone.Start({"--link", Link(), "--vanish-after", "2"}));
-    const QByteArray image = RandomImage(5 * 2048);
-    TStationProbe probe(LinkConfig(image, 1));
+    const QByteArray image = RandomImage(2048);
+    TStationProbe probe(LinkConfig(image, 2));
     ASSERT_TRUE(probe.Start());
     ASSERT_TRUE(WaitFor([&] { return probe.States.contains(TStationState::PortLost); }, 10000));
-    ASSERT_EQ(probe.Outcomes.size(), 1);
-    EXPECT_EQ(probe.Outcomes[0].Result, TDeviceResult::Lost);
+    ASSERT_EQ(probe.Outcomes.size(), 2);
+    EXPECT_EQ(probe.Outcomes[0].Result, TDeviceResult::Done);
+    EXPECT_EQ(probe.Outcomes[1].Result, TDeviceResult::Lost);
     EXPECT_FALSE(probe.Ended);  // it waits for the port
 
     TSimProcess back;
     ASSERT_TRUE(back.Start({"--link", Link()}));
     ASSERT_TRUE(probe.WaitForEnd());
-    ASSERT_EQ(probe.Outcomes.size(), 2);
-    EXPECT_EQ(probe.Outcomes[1].Result, TDeviceResult::Done);
-    EXPECT_EQ(probe.Outcomes[1].Flow, 1);
+    ASSERT_EQ(probe.Outcomes.size(), 3);
+    EXPECT_EQ(probe.Outcomes[2].Result, TDeviceResult::Done);
+    EXPECT_EQ(probe.Outcomes[2].Flow, 2);  // the count goes on where it was
+    EXPECT_EQ(back.Events("device_done").size(), 1);  // and stops at two done
     EXPECT_EQ(back.Image(), Padded(image));
     EXPECT_TRUE(TwoStopFrames(back));
     EXPECT_TRUE(probe.Failures.isEmpty());  // a port that comes back is no failure
     const qsizetype lost = probe.States.indexOf(TStationState::PortLost);
     EXPECT_EQ(probe.States.mid(lost + 1, 2),
               (QList<TStationState>{TStationState::Waiting, TStationState::Burning}));
+}
+
+TEST_F(StationOnALink, APortThatIsThereButWillNotOpenIsAnErrorAtOnce) {
+    // Not a serial device: as a port held by another program or without permission, waiting
+    // would not mend it.
+    const QString notAPort = mDir.filePath("not-a-port");
+    QFile file(notAPort);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TStationConfig c = LinkConfig(RandomImage(100), 1);
+    c.Port = notAPort;
+    TStationProbe probe(c);
+    EXPECT_FALSE(probe.Start());
+    EXPECT_EQ(probe.Opened, 0);
+    EXPECT_FALSE(probe.OpenError.isEmpty());
+    EXPECT_TRUE(probe.WaitForEnd(2000));
 }
 
 TEST_F(StationOnALink, WaitsForAPortThatIsNotThereYet) {
