@@ -1,28 +1,53 @@
 #include "app/timers.h"
 
-TCnTimer::TCnTimer(int intervalMs, QObject* parent) : QObject(parent) {
+#include <thread>
+
+namespace {
+// Qt rounds the event loop's wait for a timer up to whole milliseconds, so a precise timer
+// fires up to a millisecond late; the pace after every frame would carry that. The Qt timer
+// is armed this much early, and the rest of the interval, under a millisecond, is slept.
+constexpr std::chrono::milliseconds kArmEarly{1};
+}  // namespace
+
+TCnTimer::TCnTimer(int intervalMs, QObject* parent) : QObject(parent), mInterval(intervalMs) {
     mTimer.setTimerType(Qt::PreciseTimer);
-    mTimer.setInterval(intervalMs);
+    mTimer.setSingleShot(true);
     QObject::connect(&mTimer, &QTimer::timeout, this, [this] { Fire(); });
 }
 
 void TCnTimer::SetInterval(int ms) {
-    mTimer.setInterval(ms);
-    if (mEnabled) mTimer.start();
+    mInterval = ms;
+    if (mEnabled) {
+        mDue = TClock::now() + std::chrono::milliseconds(mInterval);
+        Arm();
+    }
+}
+
+void TCnTimer::Arm() {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const milliseconds early = duration_cast<milliseconds>(mDue - TClock::now()) - kArmEarly;
+    mTimer.start(int(qMax<qint64>(0, early.count())));
 }
 
 void TCnTimer::SetEnabled(bool enabled) {
     if (enabled == mEnabled) return;
     mEnabled = enabled;
     mEventCount = 0;
-    if (enabled)
-        mTimer.start();
-    else
+    if (enabled) {
+        mDue = TClock::now() + std::chrono::milliseconds(mInterval);
+        Arm();
+    } else {
         mTimer.stop();
+    }
 }
 
 void TCnTimer::Fire() {
     if (!mEnabled) return;
+    std::this_thread::sleep_until(mDue);
+    // The next interval starts when this event fires.
+    mDue = TClock::now() + std::chrono::milliseconds(mInterval);
+    Arm();
     ++mEventCount;
     if (mRepeatCount > 0 && mEventCount >= mRepeatCount) SetEnabled(false);
     if (OnTimer) OnTimer();

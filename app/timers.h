@@ -4,13 +4,14 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 class TCnTimer : public QObject {
 public:
     explicit TCnTimer(int intervalMs, QObject* parent = nullptr);
 
-    int Interval() const { return mTimer.interval(); }
+    int Interval() const { return mInterval; }
     void SetInterval(int ms);
     bool Enabled() const { return mEnabled; }
     // A change resets the event count; enabling starts a full interval now.
@@ -22,9 +23,14 @@ public:
     std::function<void()> OnTimer;
 
 private:
+    using TClock = std::chrono::steady_clock;
+    // Arms the Qt timer for the event due at mDue.
+    void Arm();
     void Fire();
 
     QTimer mTimer;
+    int mInterval;
+    TClock::time_point mDue;
     bool mEnabled = false;
     int mRepeatCount = 0;
     int mEventCount = 0;
