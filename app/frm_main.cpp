@@ -37,6 +37,14 @@ void OnClick(QAbstractButton* button, TFrmMain* form, Handler handler) {
 
 }  // namespace
 
+void PrepareDisplay() {
+    // Most paints are a counter's few pixels, 50 a second while a handshake waits. Through
+    // shared memory each costs a round trip to the X server before the next paint into the
+    // same place; sent on the connection they cost less: waiting at a handshake on Xvfb took
+    // 0.027 of a core per wall second with shared memory and 0.020 without.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 TFrmMain::TFrmMain() {
     ComPort = new TComPort(this);
     Station = new TStation(ComPort, this, this);

@@ -181,3 +181,6 @@ private:
 };
 
 extern TFrmMain* FrmMain;
+
+// Before the application object is made: how the window's paints reach the display.
+void PrepareDisplay();

@@ -7,6 +7,7 @@
 #include "app/qt_dialogs.h"
 
 int main(int argc, char** argv) {
+    PrepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vardo");
     QGuiApplication::setDesktopFileName("vardo");

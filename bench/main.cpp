@@ -322,6 +322,8 @@ int main(int argc, char** argv) {
     // The bench, its simulators and its children share a settings folder of their own.
     QTemporaryDir config;
     if (!startupChild) qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // As the program does before it makes its window.
+    PrepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vardo");
     TRecorder dialogs;
