@@ -1,6 +1,7 @@
 // The station board in a real window on a virtual X display, driven as an operator would:
 // real pointer and key events through the X server (xdotool), the real file dialog.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <QApplication>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <csignal>
 
 #include "app/qt_dialogs.h"
 #include "board/board_window.h"
@@ -112,6 +114,8 @@ TEST(BoardOnX, AddTwoStationsChooseTheImageAndStartAllWithThePointer) {
 // A display of its own for this program: Xvfb on the first free display number.
 int main(int argc, char** argv) {
     QProcess xvfb;
+    // The display ends with this program, however it ends.
+    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
         fprintf(stderr, "Xvfb did not start\n");
