@@ -1,10 +1,26 @@
 #include "app/progress_bar.h"
 
+#include <QEvent>
+#include <QLocale>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <cmath>
+
+namespace {
+// The next value's image is prepared once the burn's pass is over and it waits for its pace,
+// not in the pass's own dispatch right after the bar has changed.
+constexpr int kPrepareDelayMs = 5;
+// Far more than the values one run shows; only a change of looks or size empties it otherwise.
+constexpr int kMaxImages = 128;
+}  // namespace
 
 TRzProgressBar::TRzProgressBar(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
     setTextVisible(true);
+    mPrepare.setSingleShot(true);
+    mPrepare.setInterval(kPrepareDelayMs);
+    QObject::connect(&mPrepare, &QTimer::timeout, this, [this] { PrepareNext(); });
     Show();
 }
 
@@ -18,13 +34,102 @@ void TRzProgressBar::SetTotalParts(int total) {
 void TRzProgressBar::SetPartsComplete(int complete) {
     mComplete = complete;
     Show();
+    if (mComplete < mTotal) mPrepare.start();
+}
+
+int TRzProgressBar::ValueFor(int complete) const {
+    if (mTotal <= 0) return 0;
+    return int(std::lround(100.0 * qBound(0, complete, mTotal) / mTotal));
 }
 
 void TRzProgressBar::Show() {
-    if (mTotal <= 0) {
-        setValue(0);
+    setValue(ValueFor(mComplete));
+}
+
+QString TRzProgressBar::TextFor(int value) const {
+    // As QProgressBar words its text for a value of its 0..100 range.
+    QLocale numbers = locale();
+    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+    QString text = format();
+    text.replace("%m", numbers.toString(maximum()));
+    text.replace("%v", numbers.toString(value));
+    text.replace("%p", numbers.toString(value));
+    return text;
+}
+
+bool TRzProgressBar::Beneath(QColor& colour) const {
+    const QWidget* page = parentWidget();
+    if (!page || !page->autoFillBackground() || autoFillBackground()) return false;
+    const QBrush fill = page->palette().brush(page->backgroundRole());
+    if (fill.style() != Qt::SolidPattern || !fill.isOpaque()) return false;
+    colour = fill.color();
+    return true;
+}
+
+TRzProgressBar::TImage TRzProgressBar::Render(int value, QImage::Format format,
+                                              const QColor& beneath) const {
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    option.progress = value;
+    option.text = TextFor(value);
+    const qreal ratio = devicePixelRatio();
+    TImage image{QImage(size() * ratio, format), option.text, option.state};
+    image.Pixels.setDevicePixelRatio(ratio);
+    image.Pixels.fill(beneath);
+    // Set up as a painter on the widget itself would be.
+    QPainter painter(&image.Pixels);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setBackground(palette().brush(backgroundRole()));
+    painter.setFont(font());
+    painter.setLayoutDirection(layoutDirection());
+    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+    return image;
+}
+
+void TRzProgressBar::paintEvent(QPaintEvent* event) {
+    // Only on an image, over one colour, does a kept image match what the style would paint
+    // there; elsewhere (a grab into a pixmap, for one) the style paints.
+    QPainter painter(this);
+    const QPaintDevice* target = painter.paintEngine()->paintDevice();
+    QColor beneath;
+    if (!target || target->devType() != QInternal::Image || !Beneath(beneath)) {
+        painter.end();
+        QProgressBar::paintEvent(event);
         return;
     }
-    const int shown = qBound(0, mComplete, mTotal);
-    setValue(int(std::lround(100.0 * shown / mTotal)));
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
+    if (format != mFormat || beneath != mBeneath) {
+        mImages.clear();
+        mFormat = format;
+        mBeneath = beneath;
+    }
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    auto found = mImages.find(value());
+    if (found == mImages.end() || found->Text != option.text || found->State != option.state) {
+        if (mImages.size() >= kMaxImages) mImages.clear();
+        found = mImages.insert(value(), Render(value(), mFormat, beneath));
+    }
+    painter.drawImage(0, 0, found->Pixels);
+}
+
+void TRzProgressBar::PrepareNext() {
+    QColor beneath;
+    const int next = ValueFor(mComplete + 1);
+    if (mFormat == QImage::Format_Invalid || !Beneath(beneath) || beneath != mBeneath ||
+        mImages.contains(next))
+        return;
+    if (mImages.size() >= kMaxImages) mImages.clear();
+    mImages.insert(next, Render(next, mFormat, beneath));
+}
+
+void TRzProgressBar::changeEvent(QEvent* event) {
+    // Style, palette, font, enabled state, activation, direction: any change of looks.
+    mImages.clear();
+    QProgressBar::changeEvent(event);
+}
+
+void TRzProgressBar::resizeEvent(QResizeEvent* event) {
+    mImages.clear();
+    QProgressBar::resizeEvent(event);
 }

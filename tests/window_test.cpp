@@ -1,11 +1,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/event_loop.h"
 #include "app/hex_view.h"
@@ -220,4 +223,29 @@ TEST(ProgressBar, ShowsCompletedOverTotalAsARoundedPercentage) {
     bar.SetTotalParts(4);  // new total: completed reset
     EXPECT_EQ(bar.PartsComplete(), 0);
     EXPECT_EQ(bar.value(), 0);
+}
+
+TEST(ProgressBar, ShowsWhatTheStylePaintsForEachValue) {
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette colours = page.palette();
+    colours.setColor(QPalette::Window, QColor(192, 220, 192));
+    page.setPalette(colours);
+    page.resize(500, 110);
+    TRzProgressBar bar(&page);
+    bar.setGeometry(10, 10, 441, 33);
+    QProgressBar plain(&page);
+    plain.setRange(0, 100);
+    plain.setGeometry(10, 60, 441, 33);
+    page.show();
+    ASSERT_TRUE(WaitFor([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    bar.SetTotalParts(32);
+    // Values painted afresh, painted again, and prepared ahead while the loop waits.
+    for (int complete : {1, 2, 2, 3, 31, 32, 1, 2}) {
+        bar.SetPartsComplete(complete);
+        plain.setValue(bar.value());
+        RunEventsFor(30);
+        const QImage shot = page.screen()->grabWindow(page.winId()).toImage();
+        EXPECT_EQ(shot.copy(bar.geometry()), shot.copy(plain.geometry())) << complete;
+    }
 }
