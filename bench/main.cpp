@@ -330,13 +330,14 @@ int main(int argc, char** argv) {
     SetDialogs(&dialogs);
     if (startupChild) return ShowWindowAndSayWhen();
 
-    // Sections may be named to run only those: burn, wait, receive, startup, stations, board.
+    // Sections may be named to run only those: burn, wait, receive, startup, stations, board,
+    // ports.
     // The window sections (burn, wait) run offscreen and again in a window on Xvfb.
     QStringList sections = app.arguments().mid(1);
     const bool rowsChild = sections.value(0) == kRowsOption;
     if (rowsChild) sections.removeFirst();
     if (sections.isEmpty())
-        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board"};
+        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board", "ports"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
@@ -350,6 +351,7 @@ int main(int argc, char** argv) {
         if (sections.contains("startup")) StartupSection(report);
         if (sections.contains("stations")) StationsSection(report);
         if (sections.contains("board")) BoardSection(report);
+        if (sections.contains("ports")) PortsSection(report);
         report.Print();
     }
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
