@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <thread>
 
 void PumpMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -15,6 +16,18 @@ void PumpMessagesOrWait(int maxWaitMs) {
     wake.setSingleShot(true);
     if (maxWaitMs >= 0) wake.start(maxWaitMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void PumpMessagesOrWaitUntil(std::chrono::steady_clock::time_point due) {
+    using namespace std::chrono;
+    // A Qt timer armed for `whole - 1` ms fires before `due`, never after it.
+    const qint64 whole = duration_cast<milliseconds>(due - steady_clock::now()).count();
+    if (whole >= 2) {
+        PumpMessagesOrWait(int(whole - 1));
+        return;
+    }
+    PumpMessages();
+    std::this_thread::sleep_until(due);
 }
 
 quint32 GetTickCount() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <chrono>
 
 // Dispatches what is pending and returns; never waits.
 void PumpMessages();
@@ -10,6 +11,12 @@ void PumpMessages();
 // Dispatches pending events; if there were none, blocks until the next event arrives or
 // `maxWaitMs` has passed (a negative value: no deadline). Nested handlers run inside it.
 void PumpMessagesOrWait(int maxWaitMs);
+
+// The same, until `due` instead of for a number of milliseconds. A wait that lasts to its
+// deadline ends at it, not up to a millisecond late: the event loop's time-outs are whole
+// milliseconds, so the last of it is slept. Events that come in that last millisecond or
+// two are dispatched on the next call.
+void PumpMessagesOrWaitUntil(std::chrono::steady_clock::time_point due);
 
 // Milliseconds since system start, 32 bits, wrapping.
 quint32 GetTickCount();

@@ -115,10 +115,17 @@ void TStation::Handshake() {
 }
 
 void TStation::WaitMs(qint32 ms) {
+    using TClock = std::chrono::steady_clock;
     const quint32 start = GetTickCount();
+    // The tick count is whole milliseconds; the wake-up is timed on the finer clock, so the
+    // wait ends when its time is over rather than a fraction of a tick after.
+    const TClock::time_point due = TClock::now() + std::chrono::milliseconds(ms);
     quint32 now = start;
     do {
-        PumpMessagesOrWait(qMax(0, ms - qint32(now - start)));
+        if (TClock::now() < due)
+            PumpMessagesOrWaitUntil(due);
+        else
+            PumpMessagesOrWait(1);  // the tick count has not caught up with the clock yet
         now = GetTickCount();
     } while (!TickWaitOver(start, now, ms));
 }

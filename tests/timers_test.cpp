@@ -75,3 +75,29 @@ TEST(EventLoop, WaitWakesForAnEventBeforeItsDeadline) {
     EXPECT_TRUE(ran);
     EXPECT_LT(t.elapsed(), 1000);
 }
+
+TEST(EventLoop, WaitUntilADeadlineTakesAFewTurnsInsteadOfSpinning) {
+    using TClock = std::chrono::steady_clock;
+    for (const int ms : {1, 2, 3, 20, 100}) {
+        const TClock::time_point due = TClock::now() + std::chrono::milliseconds(ms);
+        int turns = 0;
+        while (TClock::now() < due) {
+            PumpMessagesOrWaitUntil(due);
+            ++turns;
+        }
+        // One turn of the event loop, then the last millisecond slept: a spin would take
+        // hundreds.
+        EXPECT_LE(turns, 3) << ms << " ms";
+    }
+}
+
+TEST(EventLoop, WaitUntilADeadlineWakesForAnEventBeforeIt) {
+    bool ran = false;
+    QTimer::singleShot(10, [&] { ran = true; });
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    QElapsedTimer t;
+    t.start();
+    while (!ran && t.elapsed() < 5000) PumpMessagesOrWaitUntil(due);
+    EXPECT_TRUE(ran);
+    EXPECT_LT(t.elapsed(), 1000);
+}
