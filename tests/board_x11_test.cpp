@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // A bare display has no desktop session and so no session bus. Without an address, libdbus
+    // would try to start a bus through the display (dbus-launch, not installed here), and that
+    // failed attempt leaves a buffer behind that the leak check reports.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + config.filePath("no-session-bus").toUtf8());
     int status;
     {
         QApplication app(argc, argv);
