@@ -26,8 +26,9 @@ void PumpMessagesOrWaitUntil(std::chrono::steady_clock::time_point due) {
         PumpMessagesOrWait(int(whole - 1));
         return;
     }
-    PumpMessages();
     std::this_thread::sleep_until(due);
+    // What came in meanwhile (a reply, a click) is seen before the deadline's caller goes on.
+    PumpMessages();
 }
 
 quint32 GetTickCount() {

@@ -12,10 +12,10 @@ void PumpMessages();
 // `maxWaitMs` has passed (a negative value: no deadline). Nested handlers run inside it.
 void PumpMessagesOrWait(int maxWaitMs);
 
-// The same, until `due` instead of for a number of milliseconds. A wait that lasts to its
-// deadline ends at it, not up to a millisecond late: the event loop's time-outs are whole
-// milliseconds, so the last of it is slept. Events that come in that last millisecond or
-// two are dispatched on the next call.
+// The same, until `due` instead of for a number of milliseconds, and ending at it rather
+// than up to a millisecond late: the event loop's time-outs are whole milliseconds, so the
+// last one or two milliseconds before `due` are slept, and what came in meanwhile is then
+// dispatched. Returns early for an event, as the other waits do.
 void PumpMessagesOrWaitUntil(std::chrono::steady_clock::time_point due);
 
 // Milliseconds since system start, 32 bits, wrapping.
