@@ -1,5 +1,6 @@
 #include "app/event_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -18,17 +19,32 @@ void PumpMessagesOrWait(int maxWaitMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+namespace {
+// Enough for a read and its delivery with room to spare; a flood of input cannot hold a
+// caller longer than this many turns.
+constexpr int kMaxPendingTurns = 4;
+}  // namespace
+
+void PumpPendingMessages() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return;
+    for (int turn = 0; turn < kMaxPendingTurns; ++turn)
+        if (!dispatcher->processEvents(QEventLoop::AllEvents)) return;
+}
+
+void SleepUntilThenPump(std::chrono::steady_clock::time_point due) {
+    std::this_thread::sleep_until(due);
+    PumpPendingMessages();
+}
+
 void PumpMessagesOrWaitUntil(std::chrono::steady_clock::time_point due) {
     using namespace std::chrono;
     // A Qt timer armed for `whole - 1` ms fires before `due`, never after it.
     const qint64 whole = duration_cast<milliseconds>(due - steady_clock::now()).count();
-    if (whole >= 2) {
+    if (whole >= 2)
         PumpMessagesOrWait(int(whole - 1));
-        return;
-    }
-    std::this_thread::sleep_until(due);
-    // What came in meanwhile (a reply, a click) is seen before the deadline's caller goes on.
-    PumpMessages();
+    else
+        SleepUntilThenPump(due);
 }
 
 quint32 GetTickCount() {

@@ -12,10 +12,18 @@ void PumpMessages();
 // `maxWaitMs` has passed (a negative value: no deadline). Nested handlers run inside it.
 void PumpMessagesOrWait(int maxWaitMs);
 
-// The same, until `due` instead of for a number of milliseconds, and ending at it rather
-// than up to a millisecond late: the event loop's time-outs are whole milliseconds, so the
-// last one or two milliseconds before `due` are slept, and what came in meanwhile is then
-// dispatched. Returns early for an event, as the other waits do.
+// Dispatches what is pending, turn after turn while a turn finds something (a port's read is
+// one turn, its queued delivery the next), up to a few turns; never waits.
+void PumpPendingMessages();
+
+// Sleeps until `due`, at most a millisecond or two away, which the event loop's waits of
+// whole milliseconds would overshoot; then dispatches what came in meanwhile (a reply, a
+// click), so that it is seen before the caller goes on.
+void SleepUntilThenPump(std::chrono::steady_clock::time_point due);
+
+// As PumpMessagesOrWait, until `due` instead of for a number of milliseconds, and ending at
+// it rather than up to a millisecond late: the last millisecond or two is SleepUntilThenPump.
+// Returns early for an event, as the other waits do.
 void PumpMessagesOrWaitUntil(std::chrono::steady_clock::time_point due);
 
 // Milliseconds since system start, 32 bits, wrapping.

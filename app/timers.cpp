@@ -1,11 +1,11 @@
 #include "app/timers.h"
 
-#include <thread>
+#include "app/event_loop.h"
 
 namespace {
 // Qt rounds the event loop's wait for a timer up to whole milliseconds, so a precise timer
 // fires up to a millisecond late; the pace after every frame would carry that. The Qt timer
-// is armed this much early, and the rest of the interval, under a millisecond, is slept.
+// is armed this much early, and the rest of the interval, a millisecond or two, is slept.
 constexpr std::chrono::milliseconds kArmEarly{1};
 }  // namespace
 
@@ -44,7 +44,11 @@ void TCnTimer::SetEnabled(bool enabled) {
 
 void TCnTimer::Fire() {
     if (!mEnabled) return;
-    std::this_thread::sleep_until(mDue);
+    // Fired early (see kArmEarly): what comes in before the due moment is handled first, as
+    // it would have been had the timer woken on time. That may stop or restart this timer.
+    const TClock::time_point due = mDue;
+    SleepUntilThenPump(due);
+    if (!mEnabled || mDue != due) return;
     // The next interval starts when this event fires.
     mDue = TClock::now() + std::chrono::milliseconds(mInterval);
     Arm();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include "app/event_loop.h"
@@ -100,4 +101,33 @@ TEST(EventLoop, WaitUntilADeadlineWakesForAnEventBeforeIt) {
     while (!ran && t.elapsed() < 5000) PumpMessagesOrWaitUntil(due);
     EXPECT_TRUE(ran);
     EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST(EventLoop, PendingWorkThatQueuesMoreIsDoneInOneCall) {
+    // As a port's read queues its delivery: the second step is only posted by the first.
+    QObject target;
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        &target,
+        [&] {
+            QMetaObject::invokeMethod(
+                &target, [&] { delivered = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    PumpPendingMessages();
+    EXPECT_TRUE(delivered);
+}
+
+TEST(EventLoop, PendingWorkThatNeverEndsStillReturns) {
+    QObject target;
+    int turns = 0;
+    std::function<void()> again = [&] {
+        ++turns;
+        QMetaObject::invokeMethod(&target, again, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&target, again, Qt::QueuedConnection);
+    PumpPendingMessages();
+    EXPECT_GE(turns, 2);
+    EXPECT_LE(turns, 10);
+    QCoreApplication::removePostedEvents(&target);
 }
