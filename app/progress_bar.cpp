@@ -57,6 +57,16 @@ QString TRzProgressBar::TextFor(int value) const {
     return text;
 }
 
+bool TRzProgressBar::StyleKeepsStill() const {
+    // Styles that animate a bar (a moving glow) would show a frozen frame; an image cannot
+    // cover a fractional device pixel at the edge as the style's own painting does.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio)) return false;
+    const QString name = style()->name();
+    return name.compare("fusion", Qt::CaseInsensitive) == 0 ||
+           name.compare("windows", Qt::CaseInsensitive) == 0;
+}
+
 bool TRzProgressBar::Beneath(QColor& colour) const {
     const QWidget* page = parentWidget();
     if (!page || !page->autoFillBackground() || autoFillBackground()) return false;
@@ -92,7 +102,8 @@ void TRzProgressBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QPaintDevice* target = painter.paintEngine()->paintDevice();
     QColor beneath;
-    if (!target || target->devType() != QInternal::Image || !Beneath(beneath)) {
+    if (!target || target->devType() != QInternal::Image || !StyleKeepsStill() ||
+        !Beneath(beneath)) {
         painter.end();
         QProgressBar::paintEvent(event);
         return;
@@ -116,8 +127,8 @@ void TRzProgressBar::paintEvent(QPaintEvent* event) {
 void TRzProgressBar::PrepareNext() {
     QColor beneath;
     const int next = ValueFor(mComplete + 1);
-    if (mFormat == QImage::Format_Invalid || !Beneath(beneath) || beneath != mBeneath ||
-        mImages.contains(next))
+    if (mFormat == QImage::Format_Invalid || !StyleKeepsStill() || !Beneath(beneath) ||
+        beneath != mBeneath || mImages.contains(next))
         return;
     if (mImages.size() >= kMaxImages) mImages.clear();
     mImages.insert(next, Render(next, mFormat, beneath));

@@ -34,6 +34,9 @@ private:
     void Show();
     int ValueFor(int complete) const;
     QString TextFor(int value) const;
+    // Whether the style paints the bar the same each time, whole pixels only: a kept image
+    // can stand for it.
+    bool StyleKeepsStill() const;
     // The colour the bar is painted over; false when the page beneath is not one colour.
     bool Beneath(QColor& colour) const;
     TImage Render(int value, QImage::Format format, const QColor& beneath) const;

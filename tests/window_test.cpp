@@ -2,8 +2,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -248,4 +250,37 @@ TEST(ProgressBar, ShowsWhatTheStylePaintsForEachValue) {
         const QImage shot = page.screen()->grabWindow(page.winId()).toImage();
         EXPECT_EQ(shot.copy(bar.geometry()), shot.copy(plain.geometry())) << complete;
     }
+}
+
+namespace {
+// Counts the bars it paints; a style of no known name, as a third party's would be.
+class TCountingStyle : public QProxyStyle {
+public:
+    TCountingStyle() : QProxyStyle(QStyleFactory::create("fusion")) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ProgressBar) ++Bars;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable int Bars = 0;
+};
+}  // namespace
+
+TEST(ProgressBar, AStyleOfNoKnownNameIsAskedToPaintEveryTime) {
+    // It may animate the bar, which a kept image would freeze.
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.resize(500, 60);
+    TCountingStyle style;
+    TRzProgressBar bar(&page);
+    bar.setStyle(&style);
+    bar.setGeometry(10, 10, 441, 33);
+    page.show();
+    ASSERT_TRUE(WaitFor([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    bar.SetTotalParts(32);
+    bar.SetPartsComplete(5);
+    RunEventsFor(30);
+    const int before = style.Bars;
+    for (int i = 0; i < 3; ++i) bar.repaint();
+    EXPECT_EQ(style.Bars - before, 3);
 }
