@@ -11,6 +11,11 @@ namespace {
 // The next value's image is prepared once the burn's pass is over and it waits for its pace,
 // not in the pass's own dispatch right after the bar has changed.
 constexpr int kPrepareDelayMs = 5;
+// QProgressBar paints a new value at once, inside the call; on a burn that falls between the
+// end of the pace and the next frame, and on a real display it includes sending the pixels to
+// the display server. The new value is painted this much later, inside the pace wait and
+// well within a display frame.
+constexpr int kPaintDelayMs = 3;
 // Far more than the values one run shows; only a change of looks or size empties it otherwise.
 constexpr int kMaxImages = 128;
 }  // namespace
@@ -21,6 +26,9 @@ TRzProgressBar::TRzProgressBar(QWidget* parent) : QProgressBar(parent) {
     mPrepare.setSingleShot(true);
     mPrepare.setInterval(kPrepareDelayMs);
     QObject::connect(&mPrepare, &QTimer::timeout, this, [this] { PrepareNext(); });
+    mPaintLater.setSingleShot(true);
+    mPaintLater.setInterval(kPaintDelayMs);
+    QObject::connect(&mPaintLater, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
     Show();
 }
 
@@ -43,7 +51,12 @@ int TRzProgressBar::ValueFor(int complete) const {
 }
 
 void TRzProgressBar::Show() {
-    setValue(ValueFor(mComplete));
+    const int shown = ValueFor(mComplete);
+    if (shown == value()) return;
+    // Updates are held until the timer enables them again, which repaints the bar.
+    setUpdatesEnabled(false);
+    mPaintLater.start();
+    setValue(shown);
 }
 
 QString TRzProgressBar::TextFor(int value) const {

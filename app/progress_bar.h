@@ -51,4 +51,5 @@ private:
     QImage::Format mFormat = QImage::Format_Invalid;  // of the surface last painted on
     QColor mBeneath;
     QTimer mPrepare;
+    QTimer mPaintLater;
 };

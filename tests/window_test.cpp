@@ -266,6 +266,35 @@ public:
 };
 }  // namespace
 
+namespace {
+struct TPaintCounter : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+    int Paints = 0;
+};
+}  // namespace
+
+TEST(ProgressBar, ANewValueIsPaintedSoonAfterTheCallNotInsideIt) {
+    QWidget page;
+    page.resize(500, 60);
+    TRzProgressBar bar(&page);
+    bar.setGeometry(10, 10, 441, 33);
+    page.show();
+    ASSERT_TRUE(WaitFor([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    bar.SetTotalParts(4);
+    RunEventsFor(30);
+    TPaintCounter counter;
+    bar.installEventFilter(&counter);
+    bar.SetPartsComplete(1);
+    EXPECT_EQ(bar.value(), 25);
+    EXPECT_EQ(counter.Paints, 0);  // QProgressBar alone would have painted here
+    EXPECT_TRUE(WaitFor([&] { return counter.Paints > 0; }, 1000));
+    RunEventsFor(30);
+    EXPECT_EQ(counter.Paints, 1);
+}
+
 TEST(ProgressBar, AStyleOfNoKnownNameIsAskedToPaintEveryTime) {
     // It may animate the bar, which a kept image would freeze.
     QWidget page;
