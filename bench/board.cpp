@@ -157,16 +157,11 @@ void BoardSection(TReport& report) {
                "1/h");
     report.Add("board_16_scaling", "16 stations over 16 times one station",
                many.DevicesPerHour / (kMostStations * one.DevicesPerHour), "", ">= 0.95");
-    double worstP99 = -1;
-    QList<double> all;
-    for (const QList<double>& gaps : many.GapsMs) {
-        worstP99 = qMax(worstP99, Percentile(gaps, 99));
-        all += gaps;
-    }
+    const TStationGaps gaps = SummariseGaps(many.GapsMs);
     report.Add("board_16_gap_median_ms", "16 stations, frame end to next, median of all",
-               Median(all), "ms");
-    report.Add("board_16_gap_p99_ms", "16 stations, frame end to next, worst station p99", worstP99,
-               "ms", "<= 203");
+               gaps.MedianMs, "ms");
+    report.Add("board_16_gap_p99_ms", "16 stations, frame end to next, worst station p99",
+               gaps.WorstP99Ms, "ms", "<= 203");
     report.Add("board_16_cpu_per_wall", "16 stations, the board's CPU per wall second",
                many.CpuPerWall, "", "<= 0.10");
     report.Add("board_click_median_ms", "click on Stop to its stop frame, median",

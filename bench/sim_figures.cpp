@@ -1,5 +1,6 @@
 #include "bench/sim_figures.h"
 
+#include "bench/figures.h"
 #include "sim/sim_process.h"
 
 QList<double> FrameGapsMs(TSimProcess& sim) {
@@ -14,4 +15,15 @@ QList<double> FrameGapsMs(TSimProcess& sim) {
         prevEndUs = e.Kind == "last" ? -1 : e.TUs;
     }
     return gaps;
+}
+
+TStationGaps SummariseGaps(const QList<QList<double>>& gapsPerStation) {
+    TStationGaps summary;
+    QList<double> all;
+    for (const QList<double>& gaps : gapsPerStation) {
+        summary.WorstP99Ms = qMax(summary.WorstP99Ms, Percentile(gaps, 99));
+        all += gaps;
+    }
+    summary.MedianMs = Median(all);
+    return summary;
 }

@@ -9,3 +9,11 @@ class TSimProcess;
 // a device's last frame to the next device's first holds a handshake, and stop frames close
 // the run.
 QList<double> FrameGapsMs(TSimProcess& sim);
+
+// Frame gaps of many stations at once: the worst station's 99th percentile, and the median
+// of every gap.
+struct TStationGaps {
+    double WorstP99Ms = -1;
+    double MedianMs = 0;
+};
+TStationGaps SummariseGaps(const QList<QList<double>>& gapsPerStation);

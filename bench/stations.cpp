@@ -218,16 +218,11 @@ void ScalingFigures(TReport& report, const QString& image, bool& allOk) {
                        QString("%1 stations, over %1 times one station").arg(stations),
                        perMinute / (stations * single), "", ">= 0.95");
         if (stations != kMostStations) continue;
-        double worstP99 = -1;
-        QList<double> all;
-        for (const QList<double>& gaps : run.GapsMs) {
-            worstP99 = qMax(worstP99, Percentile(gaps, 99));
-            all += gaps;
-        }
+        const TStationGaps gaps = SummariseGaps(run.GapsMs);
         report.Add("stations_16_gap_p99_ms", "16 stations, frame end to next, worst station p99",
-                   worstP99, "ms", "<= 203");
+                   gaps.WorstP99Ms, "ms", "<= 203");
         report.Add("stations_16_gap_median_ms", "16 stations, frame end to next, median of all",
-                   Median(all), "ms");
+                   gaps.MedianMs, "ms");
         report.Add("stations_16_cpu", "16 stations, the tool's CPU per wall second",
                    run.Burn.CpuPerWall, "", "<= 0.05");
     }
