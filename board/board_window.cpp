@@ -25,6 +25,7 @@
 #include "app/dialogs.h"
 #include "link/com_port.h"
 #include "link/settings_store.h"
+#include "station/port_identity.h"
 
 namespace {
 
@@ -458,9 +459,9 @@ void TBoardWindow::ShowRow(int row) {
              !s.Message.isEmpty())
         state += ": " + s.Message;
     // A stable name shows the device it stands for today.
-    const QString plain = s.Port.startsWith('/') ? s.Port : "/dev/" + s.Port;
-    SetText(Cell(Table, row, kPort),
-            s.Device.isEmpty() || s.Device == plain ? s.Port : s.Port + "  \u2192 " + s.Device);
+    SetText(Cell(Table, row, kPort), s.Device.isEmpty() || s.Device == PortPath(s.Port)
+                                         ? s.Port
+                                         : s.Port + "  \u2192 " + s.Device);
     QTableWidgetItem* stateItem = Cell(Table, row, kState);
     SetText(stateItem, state);
     const QColor colour = StatusColour(s.Status);

@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+QString PortPath(const QString& name) {
+    return name.startsWith('/') ? name : "/dev/" + name;
+}
+
 QString PortIdentity(const QString& name) {
-    const QString path = name.startsWith('/') ? name : "/dev/" + name;
+    const QString path = PortPath(name);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }

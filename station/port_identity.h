@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <functional>
 
+// The path of a port name: a platform name (ttyUSB0) is under /dev; paths are kept as given.
+QString PortPath(const QString& name);
+
 // The device a port name stands for: platform names under /dev, links resolved; two names
 // with the same identity are the same port.
 QString PortIdentity(const QString& name);

@@ -5,6 +5,7 @@
 
 #include "link/com_port.h"
 #include "link/hex_codec.h"
+#include "station/port_identity.h"
 #include "station/station_host.h"
 
 namespace {
@@ -137,12 +138,8 @@ bool TStationThread::TryOpen(TComPort& port, QString* error) {
     return true;
 }
 
-QString TStationThread::PortPath() const {
-    return mConfig.Port.startsWith('/') ? mConfig.Port : "/dev/" + mConfig.Port;
-}
-
 bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
-    const QString path = PortPath();
+    const QString path = PortPath(mConfig.Port);
     QString error, said;
     for (bool pause = pauseFirst;; pause = true) {
         QMutexLocker lock(&mMutex);
@@ -240,7 +237,8 @@ void TStationThread::run() {
     QString error;
     // A port that is there but will not open (no permission, held by another program) is an
     // error now, even for a station that waits for its port: waiting would not mend it.
-    if (!TryOpen(port, &error) && (!mConfig.WaitForPort || QFileInfo::exists(PortPath()))) {
+    if (!TryOpen(port, &error) &&
+        (!mConfig.WaitForPort || QFileInfo::exists(PortPath(mConfig.Port)))) {
         emit Opened(false, error);
         return;
     }

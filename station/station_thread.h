@@ -72,7 +72,6 @@ class TStationThread : public QThread {
     };
     bool WaitForGo();
     bool TryOpen(TComPort& port, QString* error);
-    QString PortPath() const;
     // Until the port opens again; false when a stop came first. Sleeps between looks, and
     // before the first one with `pauseFirst`.
     bool WaitForPortBack(TComPort& port, bool pauseFirst);
