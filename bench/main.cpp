@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,7 @@ namespace {
 
 constexpr int kImageBlocks = 32;  // 64 KiB
 constexpr int kWaitSeconds = 10;
+constexpr int kShakeIntervalMs = 20;  // between handshake requests
 constexpr qint64 kReceiveBytes = 16 << 20;
 constexpr int kReceiveChunk = 4096;
 constexpr int kStartupRuns = 5;
@@ -166,8 +168,32 @@ void BurnSection(TReport& report, const QString& image) {
                Percentile(written, 100), "ms");
 }
 
+// The least a process can spend to keep the handshake's rhythm on this machine: an event loop
+// that only wakes every request interval and writes one byte to a pseudo-terminal. This
+// machine's CPU figures drift by a third within a day; the waiting cost over this floor,
+// taken side by side, does not drift with it.
+double BareWakeCpu() {
+    TPtyPair pty;
+    QFile port(pty.Path());
+    if (!port.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return -1;
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setInterval(kShakeIntervalMs);
+    SetProtocolConstants();
+    QObject::connect(&wake, &QTimer::timeout, [&] { port.write(ShakeRequest); });
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    wake.start();
+    const qint64 spanMs = kWaitSeconds * 1000;
+    while (wall.elapsed() < spanMs) PumpMessagesOrWait(int(spanMs - wall.elapsed()));
+    return (CpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+}
+
 // A handshake that nobody answers, for kWaitSeconds.
 void WaitSection(TReport& report) {
+    // Before the window exists, so that nothing else runs in this process meanwhile.
+    const double floor = BareWakeCpu();
     TSimProcess sim;
     if (!sim.Start({"--never-answer"})) return;
     TWindow w(sim.DevicePath());
@@ -205,6 +231,8 @@ void WaitSection(TReport& report) {
     report.Section("CPU while waiting 10 s at an unanswered handshake");
     report.Add("cpu_waiting", "CPU per wall second, blocking wait", cpu, "", "<= 0.01");
     report.Add("cpu_spinning", "CPU per wall second, a spinning wait for comparison", spinning, "");
+    report.Add("cpu_bare_wake", "CPU per wall second, a bare loop writing every 20 ms", floor, "");
+    report.Add("cpu_waiting_over_bare", "blocking wait over the bare loop", cpu / floor, "");
 }
 
 // Renders the hex view's visible page and returns the median time in ms.
