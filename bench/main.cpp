@@ -171,7 +171,7 @@ void BurnSection(TReport& report, const QString& image) {
 // The least a process can spend to keep the handshake's rhythm on this machine: an event loop
 // that only wakes every request interval and writes one byte to a pseudo-terminal. This
 // machine's CPU figures drift by a third within a day; the waiting cost over this floor,
-// taken side by side, does not drift with it.
+// taken side by side, tells the tool's own share better than either figure alone.
 double BareWakeCpu() {
     TPtyPair pty;
     QFile port(pty.Path());
@@ -231,6 +231,7 @@ void WaitSection(TReport& report) {
     report.Section("CPU while waiting 10 s at an unanswered handshake");
     report.Add("cpu_waiting", "CPU per wall second, blocking wait", cpu, "", "<= 0.01");
     report.Add("cpu_spinning", "CPU per wall second, a spinning wait for comparison", spinning, "");
+    if (floor <= 0) return;  // the pseudo-terminal could not be opened
     report.Add("cpu_bare_wake", "CPU per wall second, a bare loop writing every 20 ms", floor, "");
     report.Add("cpu_waiting_over_bare", "blocking wait over the bare loop", cpu / floor, "");
 }
