@@ -20,16 +20,11 @@ struct TOfferCase {
 
 class Offered : public ::testing::TestWithParam<TOfferCase> {};
 
-// Platform names stand for /dev/NAME; the stable names below point there.
-QString Plain(const QString& port) {
-    return port.startsWith('/') ? port : "/dev/" + port;
-}
-
 const QString kById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3ZQ1-if00-port0";
 const QString kByPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2.3:1.0-port0";
 
 TEST_P(Offered, PutsEachPortsStableNamesBeforeIt) {
-    EXPECT_EQ(OfferedPorts(GetParam().Ports, GetParam().Stable, Plain), GetParam().Offered);
+    EXPECT_EQ(OfferedPorts(GetParam().Ports, GetParam().Stable, PortPath), GetParam().Offered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
