@@ -173,13 +173,13 @@ void BurnSection(TReport& report, const QString& image) {
 // machine's CPU figures drift by a third within a day; the waiting cost over this floor,
 // taken side by side, tells the tool's own share better than either figure alone.
 double BareWakeCpu() {
+    SetProtocolConstants();
     TPtyPair pty;
     QFile port(pty.Path());
     if (!port.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return -1;
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.setInterval(kShakeIntervalMs);
-    SetProtocolConstants();
     QObject::connect(&wake, &QTimer::timeout, [&] { port.write(ShakeRequest); });
     const double cpu0 = CpuSeconds();
     QElapsedTimer wall;
