@@ -264,9 +264,7 @@ public:
     }
     mutable int Bars = 0;
 };
-}  // namespace
 
-namespace {
 struct TPaintCounter : QObject {
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++Paints;
