@@ -11,8 +11,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/event_loop.h"
-#include "link/com_combo.h"
+#include "core/base/event_loop.h"
+#include "window/link/com_combo.h"
 
 namespace {
 // The steps are looked at rarely, so that looking costs next to nothing.

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/frm_main.h"
-#include "app/ht_class.h"
+#include "window/frm_main.h"
+#include "window/ht_class.h"
 #include "sim/sim_process.h"
 #include "support/script.h"
 

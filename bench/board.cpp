@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/event_loop.h"
+#include "core/base/event_loop.h"
 #include "bench/bench_window.h"
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
 #include "board/board_window.h"
-#include "burn/protocol.h"
+#include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
 #include "support/images.h"
 #include "support/pty_pair.h"

@@ -18,9 +18,9 @@
 #include "bench/bench_window.h"
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
-#include "burn/protocol.h"
+#include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
-#include "station/device_record.h"
+#include "core/station/device_record.h"
 
 namespace {
 

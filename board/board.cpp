@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 
-#include "station/device_record.h"
-#include "station/port_identity.h"
+#include "core/station/device_record.h"
+#include "core/station/port_identity.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "station/station_thread.h"
+#include "core/station/station_thread.h"
 
 // What a station's row shows.
 enum class TRowStatus {

@@ -1,7 +1,7 @@
 #include "board/board_settings.h"
 
-#include "link/registry_file.h"
-#include "link/settings_store.h"
+#include "core/link/registry_file.h"
+#include "core/link/settings_store.h"
 
 const char* const kBoardKey = "HKEY_CURRENT_USER\\Software\\Vardo\\Stations";
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "station/station.h"
+#include "core/station/station.h"
 
 struct TBoardSettings {
     QStringList Ports;  // the stations, in their order

@@ -22,10 +22,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/dialogs.h"
-#include "link/com_port.h"
-#include "link/settings_store.h"
-#include "station/port_identity.h"
+#include "gui/dialogs.h"
+#include "core/link/com_port.h"
+#include "core/link/settings_store.h"
+#include "core/station/port_identity.h"
 
 namespace {
 

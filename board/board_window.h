@@ -9,7 +9,7 @@
 
 #include "board/board.h"
 #include "board/board_settings.h"
-#include "station/port_watch.h"
+#include "core/station/port_watch.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,10 +5,10 @@
 #include <QIcon>
 #include <QSocketNotifier>
 
-#include "app/qt_dialogs.h"
-#include "app/signal_pipe.h"
+#include "gui/qt_dialogs.h"
+#include "core/platform/signal_pipe.h"
 #include "board/board_window.h"
-#include "burn/protocol.h"
+#include "core/protocol/protocol.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/burn_report.h"
-#include "station/station_thread.h"
+#include "core/station/station_thread.h"
 
 enum class TOutputMode { Text, Live, Json };
 

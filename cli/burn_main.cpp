@@ -6,11 +6,11 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
-#include "app/signal_pipe.h"
-#include "burn/protocol.h"
+#include "core/platform/signal_pipe.h"
+#include "core/protocol/protocol.h"
 #include "cli/burn_console.h"
 #include "cli/burn_options.h"
-#include "link/com_port.h"
+#include "core/link/com_port.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 #include <QSet>
 
-#include "station/port_identity.h"
+#include "core/station/port_identity.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "station/station.h"
+#include "core/station/station.h"
 
 // Exit statuses.
 constexpr int kExitOk = 0;

@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "station/device_outcome.h"
-#include "station/device_record.h"
+#include "core/station/device_outcome.h"
+#include "core/station/device_record.h"
 
 // What the live line of one station shows.
 struct TLiveStation {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "check.h"
-#include "link/capture.h"
+#include "core/link/capture.h"
 
 namespace {
 

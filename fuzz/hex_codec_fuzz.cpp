@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "check.h"
-#include "link/hex_codec.h"
+#include "core/link/hex_codec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "check.h"
-#include "link/registry_file.h"
+#include "core/link/registry_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <functional>
 
-#include "app/event_loop.h"
+#include "core/base/event_loop.h"
 #include "sim_fixture.h"
 #include "support/named_case.h"
 

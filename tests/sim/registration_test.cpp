@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "link/settings_store.h"
+#include "core/link/settings_store.h"
 #include "sim_fixture.h"
 #include "support/named_case.h"
 #include "test_frames.h"

@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/event_loop.h"
+#include "core/base/event_loop.h"
 
 namespace {
 

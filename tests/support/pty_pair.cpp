@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <stdexcept>
 
-#include "app/event_loop.h"
+#include "core/base/event_loop.h"
 
 TPtyPair::TPtyPair() {
     mMaster = posix_openpt(O_RDWR | O_NOCTTY);

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "app/dialogs.h"
+#include "gui/dialogs.h"
 
 class TRecorder : public TDialogs {
 public:

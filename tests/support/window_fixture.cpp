@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/event_loop.h"
-#include "link/com_combo.h"
-#include "link/settings_store.h"
+#include "core/base/event_loop.h"
+#include "window/link/com_combo.h"
+#include "core/link/settings_store.h"
 #include "support/pty_pair.h"
 
 void TWindowTest::SetUp() {

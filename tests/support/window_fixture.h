@@ -8,8 +8,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/frm_main.h"
-#include "app/ht_class.h"
+#include "window/frm_main.h"
+#include "window/ht_class.h"
 #include "support/recorder.h"
 #include "support/script.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/signal_pipe.h"
+#include "core/platform/signal_pipe.h"
 #include "tools/sim/device.h"
 #include "tools/sim/mono_clock.h"
 #include "tools/sim/options.h"

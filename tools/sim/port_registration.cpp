@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "link/settings_store.h"
+#include "core/link/settings_store.h"
 
 namespace sim {
 

@@ -1,0 +1,74 @@
+// The device record: one row for every device that got past the handshake, so that a line
+// can prove which image went into which device, when, on which station, and how it ended.
+// A CSV file (RFC 4180, UTF-8, CRLF line ends) with a header row; the same fields go into
+// vardo-burn's JSON events.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "core/station/device_outcome.h"
+
+struct TImageSnapshot;
+
+// One device as its row tells it.
+struct TDeviceRecord {
+    QString Station;  // the port as given
+    QString Adapter;  // the USB adapter's serial number and description; empty when unknown
+    QString Image;    // path
+    qint64 ImageBytes = 0;
+    QString ImageSha256;  // lower-case hex
+    TDeviceOutcome Outcome;
+};
+
+TDeviceRecord DeviceRecordOf(const QString& station, const QString& adapter,
+                             const TImageSnapshot& image, const TDeviceOutcome& outcome);
+
+// One column: its name in the header and the value for this device, a string or a number.
+struct TRecordField {
+    const char* Name;
+    QVariant Value;
+};
+// The columns in order.
+QList<TRecordField> DeviceRecordFields(const TDeviceRecord& record);
+// The header row and a device's row, each with its CRLF.
+QByteArray DeviceRecordHeader();
+QByteArray DeviceRecordRow(const TDeviceRecord& record);
+// One field as RFC 4180 writes it: quoted when it holds a comma, a quote, CR or LF.
+QByteArray CsvField(const QString& text);
+
+// What the system knows of the USB adapter behind a port: "SERIAL (description)", either
+// one alone, or empty.
+QString AdapterOf(const QString& port);
+
+// A record file shared by every station that appends to it, in this process and in others.
+// Each append takes the process's mutex and an exclusive flock(2) on the file, so rows never
+// interleave; writes the whole row (and the header first, when the file is empty) and fsyncs
+// it before it returns. A file whose last line was cut short is mended by ending that line.
+class TDeviceRecordFile {
+  public:
+    // Creates the file when it is missing and checks one that exists: its first line must be
+    // the header. Null, with `error` set, when it cannot be used; a refused file is left as
+    // it was, byte for byte.
+    static std::shared_ptr<TDeviceRecordFile> Open(const QString& path, QString* error);
+
+    const QString& Path() const { return mPath; }
+    // From any thread. False, with `error` set, when the row is not on disk.
+    bool Append(const TDeviceRecord& record, QString* error);
+
+  private:
+    explicit TDeviceRecordFile(const QString& path) : mPath(path) {}
+    // With the file open and locked: the header check, the mending and the write.
+    bool AppendLocked(int fd, const QByteArray& row, QString* error);
+
+    const QString mPath;
+    QMutex mMutex;
+    // The file as last seen: bytes up to mWholeUpTo end on a whole row and have been checked.
+    quint64 mDevice = 0;
+    quint64 mInode = 0;
+    qint64 mWholeUpTo = -1;
+};

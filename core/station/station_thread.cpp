@@ -1,0 +1,258 @@
+#include "core/station/station_thread.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "core/link/com_port.h"
+#include "core/link/hex_codec.h"
+#include "core/station/port_identity.h"
+#include "core/station/station_host.h"
+
+namespace {
+
+// How often a station whose port has gone looks for it again.
+constexpr int kPortLookMs = 250;
+
+// Every piece goes straight to the port; a piece that cannot go out ends the run.
+class TThreadHost : public TStationHost {
+  public:
+    TThreadHost(TComPort& port, const TImageSnapshot& image, std::function<void(QString)> fail)
+        : mPort(port), mImage(image), mFail(std::move(fail)) {}
+    TStation* Station = nullptr;
+    bool RecordFailed = false;  // a device's row could not be written
+
+    void WritePiece(const QByteArray& bytes) override {
+        try {
+            mPort.WriteBytes(bytes.constData(), bytes.size());
+        } catch (const std::exception&) {
+            // An adapter pulled out mid-frame fails the write before any read has told the
+            // port; its queued notice is taken now, so that the device counts as lost.
+            QCoreApplication::sendPostedEvents(&mPort, QEvent::MetaCall);
+            throw;
+        }
+    }
+    void WriteHexPiece(const QByteArray& bytes) override { WritePiece(bytes); }
+    bool SendShakeRequest(const QString& hexText) override {
+        WritePiece(HexTextToBytes(hexText.toLatin1()));
+        return true;
+    }
+    void BurnDevice() override {
+        if (mImage.ChangedOnDisk()) {
+            mFail(QString("the image %1 changed during the run").arg(mImage.Path));
+            Station->Toggle();  // the stop path: the device gets its stop frames
+            return;
+        }
+        TSnapshotSource source(mImage);
+        Station->BurnImage(source);
+        // A line that cannot record must not go on burning: the stop path, before the next
+        // handshake. A time-out or a stop has taken it already.
+        if (RecordFailed && Station->Running()) Station->Toggle();
+    }
+
+  private:
+    TComPort& mPort;
+    const TImageSnapshot& mImage;
+    std::function<void(QString)> mFail;
+};
+
+}  // namespace
+
+TStationThread::TStationThread(const TStationConfig& config, QObject* parent)
+    : QThread(parent), mConfig(config) {
+    qRegisterMetaType<TStationState>();
+    qRegisterMetaType<TDeviceOutcome>();
+}
+
+TStationThread::~TStationThread() {
+    Cancel();
+    RequestStop();
+    wait();
+}
+
+void TStationThread::Go() {
+    QMutexLocker lock(&mMutex);
+    mGo = true;
+    mGoChanged.wakeAll();
+}
+
+void TStationThread::Cancel() {
+    QMutexLocker lock(&mMutex);
+    if (!mGo) mCancelled = true;
+    mGoChanged.wakeAll();
+}
+
+bool TStationThread::WaitForGo() {
+    QMutexLocker lock(&mMutex);
+    while (!mGo && !mCancelled) mGoChanged.wait(&mMutex);
+    return mGo && !mCancelled;
+}
+
+void TStationThread::RequestStop() {
+    QMutexLocker lock(&mMutex);
+    if (!mGo) {
+        mCancelled = true;
+        mGoChanged.wakeAll();
+        return;
+    }
+    mStopPending = true;
+    mGoChanged.wakeAll();  // a station waiting for its port
+    if (mStation)
+        QMetaObject::invokeMethod(
+            mStation, [this] { StopInside(); }, Qt::QueuedConnection);
+}
+
+void TStationThread::StopInside() {
+    // Runs in the station's thread, nested in one of its run's waits.
+    if (!mStation->Running()) return;
+    try {
+        mStation->Toggle();
+    } catch (const std::exception& e) {
+        Fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void TStationThread::Fail(const QString& message) {
+    emit Failed(message);
+}
+
+QString TStationThread::Adapter() const {
+    QMutexLocker lock(&mMutex);
+    return mAdapter;
+}
+
+bool TStationThread::Record(const TDeviceOutcome& outcome, QString* error) {
+    return !mConfig.Record ||
+           mConfig.Record->Append(DeviceRecordOf(mConfig.Port, Adapter(), *mConfig.Image, outcome),
+                                  error);
+}
+
+bool TStationThread::TryOpen(TComPort& port, QString* error) {
+    try {
+        port.SetConnected(true);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    QMutexLocker lock(&mMutex);
+    mAdapter = AdapterOf(mConfig.Port);
+    return true;
+}
+
+bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
+    const QString path = PortPath(mConfig.Port);
+    QString error, said;
+    for (bool pause = pauseFirst;; pause = true) {
+        QMutexLocker lock(&mMutex);
+        // A port that fails again as soon as it opens is not taken up again at once.
+        if (pause && !mStopPending && !mCancelled) mGoChanged.wait(&mMutex, kPortLookMs);
+        if (mStopPending || mCancelled) return false;
+        lock.unlock();
+        // A missing path is looked at only; one that is there is opened, and an adapter whose
+        // node is not yet ready is tried again at the next look.
+        if (!QFileInfo::exists(path))
+            error = QString("%1 is not there").arg(path);
+        else if (TryOpen(port, &error))
+            return true;
+        if (error != said) {
+            emit LogLine("waiting for the port: " + error, QDateTime::currentDateTime());
+            emit PortWaiting(error);
+            said = error;
+        }
+    }
+}
+
+bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
+    TThreadHost host(port, *mConfig.Image, [this](const QString& m) { Fail(m); });
+    TStation station(&port, &host);
+    host.Station = &station;
+    station.Pace = mConfig.Pace;
+    station.StopAfterDevices = mConfig.Count > 0 ? mConfig.Count - tally.Done : 0;
+    station.BurnCount = tally.Flow;
+    port.OnRxChar = [&](TComPort*, int count) {
+        try {
+            station.Capture(port.ReadBytes(count));
+        } catch (const std::exception&) {
+            // A port that cannot be read has gone; the next write says so.
+        }
+    };
+    connect(&station, &TStation::LogLine, &station,
+            [this](const QString& line) { emit LogLine(line, QDateTime::currentDateTime()); });
+    connect(&station, &TStation::StateChanged, &station,
+            [this](TStationState s) { emit StateChanged(s); });
+    connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
+    // The row is on disk before anyone hears of the device.
+    connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& o) {
+        if (o.Result == TDeviceResult::Done) ++tally.Done;
+        QString error;
+        const bool recorded = Record(o, &error);
+        emit DeviceFinished(o);
+        if (!recorded) {
+            host.RecordFailed = true;
+            Fail(error);
+        }
+    });
+    connect(&station, &TStation::Progress, &station,
+            [this](qint32 block, qint32 blocks, qint32 resends) {
+                emit Progress(block, blocks, resends);
+            });
+    {
+        QMutexLocker lock(&mMutex);
+        mStation = &station;
+        // A stop asked for before the station was there is taken inside its run.
+        if (mStopPending)
+            QMetaObject::invokeMethod(
+                &station, [this] { StopInside(); }, Qt::QueuedConnection);
+    }
+    bool lost = false;
+    try {
+        station.Toggle();
+    } catch (const std::exception& e) {
+        // A port lost on the stop path (after a stop, a time-out or the last device) ends
+        // the run as it was ending anyway; only a run lost on its way is taken up again.
+        lost = !port.Connected() && !station.StopRequested;
+        if (lost && mConfig.WaitForPort) {
+            // The station waits for its port.
+        } else if (!port.Connected()) {
+            Fail(QString("the port went away (%1)").arg(QString::fromUtf8(e.what())));
+        } else {
+            Fail(QString::fromUtf8(e.what()));
+        }
+    }
+    {
+        QMutexLocker lock(&mMutex);
+        mStation = nullptr;
+    }
+    tally.Flow = station.BurnCount;
+    port.OnRxChar = nullptr;
+    return lost;
+}
+
+void TStationThread::run() {
+    TComPort port;
+    TComSettings settings;
+    settings.Port = mConfig.Port;
+    settings.BaudRate = brCustom;
+    settings.CustomBaudRate = mConfig.Baud;
+    port.SetSettings(settings);
+    QString error;
+    // A port that is there but will not open (no permission, held by another program) is an
+    // error now, even for a station that waits for its port: waiting would not mend it.
+    if (!TryOpen(port, &error) &&
+        (!mConfig.WaitForPort || QFileInfo::exists(PortPath(mConfig.Port)))) {
+        emit Opened(false, error);
+        return;
+    }
+    emit Opened(true, {});
+    if (WaitForGo()) {
+        TTally tally;
+        if (!port.Connected()) emit StateChanged(TStationState::PortLost);
+        for (bool back = port.Connected() || WaitForPortBack(port, false); back;
+             back = WaitForPortBack(port, true)) {
+            const bool lost = RunOnPort(port, tally);
+            port.CloseKeepingOutput();
+            const bool countReached = mConfig.Count > 0 && tally.Done >= mConfig.Count;
+            if (!lost || !mConfig.WaitForPort || countReached) break;
+        }
+    }
+    port.CloseKeepingOutput();
+}

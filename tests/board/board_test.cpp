@@ -1,0 +1,537 @@
+// The station board end to end on the offscreen platform: its window, its stations on threads
+// of their own, and vardo-sim processes as the devices.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+#include "board/board_window.h"
+#include "core/protocol/protocol.h"
+#include "core/link/settings_store.h"
+#include "sim/sim_process.h"
+#include "support/csv.h"
+#include "support/images.h"
+#include "support/named_case.h"
+#include "support/pty_pair.h"
+#include "support/recorder.h"
+
+namespace {
+
+constexpr int kBurnMs = 30000;  // deadline for a few small devices on every station
+
+QList<TSimEvent> Frames(TSimProcess& sim, const QString& kind) {
+    QList<TSimEvent> frames;
+    for (const TSimEvent& e : sim.Events("frame"))
+        if (e.Kind == kind) frames.append(e);
+    return frames;
+}
+
+class Board : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetProtocolConstants();
+        QFile::remove(TSettingsStore::DefaultPath());
+        TRecorder::Instance().Clear();
+    }
+    void TearDown() override {
+        if (Window) {
+            Window->Confirm = [](const QString&) { return true; };
+            Window->Board().StopAll();
+            WaitFor([&] { return !Window->Board().AnyRunning(); }, 10000);
+        }
+        Window.reset();
+        Sims.clear();
+    }
+
+    // One simulator for each list of arguments, and a board with a station on each.
+    void StartBoard(const QList<QStringList>& simArgs, const QByteArray& image) {
+        for (const QStringList& args : simArgs) {
+            Sims.push_back(std::make_unique<TSimProcess>());
+            ASSERT_TRUE(Sims.back()->Start(args));
+        }
+        Window = std::make_unique<TBoardWindow>();
+        // The keyboard's shortcuts reach an active window only.
+        Window->show();
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        QStringList ports;
+        for (const auto& sim : Sims) ports.append(sim->DevicePath());
+        Window->AddPorts(ports);
+        ASSERT_EQ(Window->Board().Stations().size(), Sims.size());
+        Image = image;
+        const QString path = mDir.filePath("image.bin");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(image);
+        file.close();
+        Window->SetImage(path);
+    }
+    const TBoardStation& Row(int i) { return *Window->Board().Stations()[i]; }
+    QString StateText(int i) { return Window->Table->item(i, 1)->text(); }
+    bool DevicesDone(int station, int count, int timeoutMs = kBurnMs) {
+        return Sims[station]->WaitForEvents("device_done", count, timeoutMs);
+    }
+    bool TwoStopFrames(int station) {
+        return Sims[station]->WaitForTrace(
+            [&](const QList<TSimEvent>&) { return Frames(*Sims[station], "stop").size() >= 2; });
+    }
+    bool AllStopped() {
+        return WaitFor([&] { return !Window->Board().AnyRunning(); }, 10000);
+    }
+
+    std::vector<std::unique_ptr<TSimProcess>> Sims;
+    std::unique_ptr<TBoardWindow> Window;
+    QByteArray Image;
+    QTemporaryDir mDir;
+};
+
+}  // namespace
+
+TEST_F(Board, FourStationsBurnThreeDevicesEachAtTheSameTimeByteForByte) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}, {}, {}}, RandomImage(3000)));
+    Window->StartAllButton->click();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(DevicesDone(i, 3)) << i;
+    // Every station had begun before any had finished its third device.
+    qint64 lastFirstFrame = 0, firstThirdDevice = std::numeric_limits<qint64>::max();
+    for (const auto& sim : Sims) {
+        lastFirstFrame = qMax(lastFirstFrame, sim->Events("frame").first().StartUs);
+        firstThirdDevice = qMin(firstThirdDevice, sim->Events("device_done")[2].TUs);
+    }
+    EXPECT_LT(lastFirstFrame, firstThirdDevice);
+    Window->StopAllButton->click();
+    ASSERT_TRUE(AllStopped());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Sims[i]->Image(), Padded(Image)) << i;
+        EXPECT_TRUE(Sims[i]->Events("bad_frame").isEmpty()) << i;
+        EXPECT_EQ(Row(i).Devices, int(Sims[i]->Events("device_done").size())) << i;
+        EXPECT_EQ(Row(i).Status, TRowStatus::Idle) << i;
+        EXPECT_TRUE(TwoStopFrames(i)) << i;
+        EXPECT_TRUE(Row(i).Log.filter("No : 3").size() == 1) << i;
+    }
+    EXPECT_GE(Window->Board().TotalDevices(), 12);
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+    EXPECT_TRUE(TRecorder::Instance().Errors.isEmpty());
+}
+
+TEST_F(Board, FinishedDeviceShowsDoneWithItsNumberAndTimeWhileTheStationWaitsForTheNext) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    Window->StartAll();
+    ASSERT_TRUE(DevicesDone(0, 1));
+    ASSERT_TRUE(WaitFor([&] { return StateText(0).startsWith("done, No : "); }));
+    EXPECT_TRUE(Window->Board().AnyRunning());
+    EXPECT_EQ(Window->Table->item(0, 1)->background().color(), QColor(176, 232, 176));
+}
+
+struct TFaultCase {
+    const char* Name;
+    QStringList SimArgs;
+    TRowStatus Status;
+    QString StateText;  // how the row begins
+    int TimeoutMs;
+    bool Waits;
+};
+
+class BoardFault : public Board, public ::testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(BoardFault, EndsOnlyItsOwnRowWhileTheOthersCarryOn) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, GetParam().SimArgs, {}}, RandomImage(3000)));
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == GetParam().Status; }, GetParam().TimeoutMs));
+    // A timed-out station has stopped; one whose port went waits for it to come back.
+    EXPECT_TRUE(WaitFor([&] { return Row(1).Running() == GetParam().Waits; }));
+    ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith(GetParam().StateText); }));
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());  // a row, never a box
+    EXPECT_TRUE(TRecorder::Instance().Errors.isEmpty());
+    // The others burn on.
+    const int before0 = int(Sims[0]->Events("device_done").size());
+    const int before2 = int(Sims[2]->Events("device_done").size());
+    EXPECT_TRUE(DevicesDone(0, before0 + 2));
+    EXPECT_TRUE(DevicesDone(2, before2 + 2));
+    EXPECT_TRUE(Row(0).Running());
+    EXPECT_TRUE(Row(2).Running());
+    EXPECT_EQ(Row(1).Running(), GetParam().Waits);
+    EXPECT_EQ(Row(1).Status, GetParam().Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(, BoardFault,
+                         ::testing::Values(TFaultCase{"NeverAcknowledgingTimesOut",
+                                                      {"--never-ack"},
+                                                      TRowStatus::TimedOut,
+                                                      "timed out",
+                                                      20000,
+                                                      false},
+                                           TFaultCase{"VanishingIsPortGone",
+                                                      {"--vanish-after", "1"},
+                                                      TRowStatus::PortGone,
+                                                      "port gone",
+                                                      10000,
+                                                      true}),
+                         RowName());
+
+TEST_F(Board, StopAllGivesTwoStopFramesAtEverySimulator) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}, {}}, RandomImage(20 * 2048)));
+    Window->StartAll();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sims[i]->WaitForEvents("frame", 2)) << i;
+    QTest::keyClick(Window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(AllStopped());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(TwoStopFrames(i)) << i;
+        EXPECT_EQ(Frames(*Sims[i], "stop").size(), 2) << i;
+        EXPECT_EQ(Row(i).Status, TRowStatus::Idle) << i;
+        EXPECT_EQ(Row(i).Log.filter("Stop.").size(), 1) << i;
+    }
+}
+
+TEST_F(Board, StoppingOneStationTouchesNoOther) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}, {}}, RandomImage(4 * 2048)));
+    Window->StartAll();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sims[i]->WaitForEvents("frame", 2)) << i;
+    // The row's own button.
+    qobject_cast<QPushButton*>(Window->Table->cellWidget(1, 5))->click();
+    ASSERT_TRUE(WaitFor([&] { return !Row(1).Running(); }, 10000));
+    EXPECT_TRUE(TwoStopFrames(1));
+    const int done0 = int(Sims[0]->Events("device_done").size());
+    const int done2 = int(Sims[2]->Events("device_done").size());
+    EXPECT_TRUE(DevicesDone(0, done0 + 1));
+    EXPECT_TRUE(DevicesDone(2, done2 + 1));
+    EXPECT_TRUE(Frames(*Sims[0], "stop").isEmpty());
+    EXPECT_TRUE(Frames(*Sims[2], "stop").isEmpty());
+    EXPECT_TRUE(Row(0).Running());
+    EXPECT_TRUE(Row(2).Running());
+    // And it starts again on its own.
+    Window->SelectRow(1);
+    QTest::keyClick(Window.get(), Qt::Key_Space);
+    const int done1 = int(Sims[1]->Events("device_done").size());
+    EXPECT_TRUE(DevicesDone(1, done1 + 1));
+}
+
+TEST_F(Board, ClosingWhileStationsRunAsksOnceThenStopsThemAll) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(20 * 2048)));
+    int asked = 0;
+    bool answer = false;
+    Window->Confirm = [&](const QString&) {
+        ++asked;
+        return answer;
+    };
+    Window->StartAll();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(Sims[i]->WaitForEvents("frame", 2)) << i;
+    Window->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_TRUE(Window->Board().AnyRunning());
+    answer = true;
+    Window->close();
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(WaitFor([&] { return !Window->isVisible(); }, 10000));
+    EXPECT_FALSE(Window->Board().AnyRunning());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Frames(*Sims[i], "stop").size(), 2) << i;
+}
+
+TEST_F(Board, AnImageThatCannotBeReadIsOneBoxAndNothingRuns) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(100)));
+    Window->SetImage(mDir.filePath("missing.bin"));
+    Window->StartAll();
+    ASSERT_EQ(TRecorder::Instance().Messages.size(), 1);
+    EXPECT_TRUE(TRecorder::Instance().Messages[0].contains("missing.bin"));
+    EXPECT_FALSE(Window->Board().AnyRunning());
+    RunEventsFor(200);
+    for (const auto& sim : Sims) EXPECT_TRUE(sim->Events("shake_rx").isEmpty());
+}
+
+TEST_F(Board, AStationWhosePortIsNotThereWaitsForItAsPortGone) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString link = mDir.filePath("by-id-adapter");
+    Window->AddPorts({link});
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith("port gone: "); }));
+    EXPECT_TRUE(StateText(1).contains(link));
+    EXPECT_TRUE(Row(1).Running());
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+    EXPECT_TRUE(DevicesDone(0, 1));  // the other station does not wait for it
+
+    TSimProcess plugged;
+    ASSERT_TRUE(plugged.Start({"--link", link}));
+    EXPECT_TRUE(plugged.WaitForEvents("device_done", 1, kBurnMs));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Devices >= 1; }));
+    // The row names the adapter and the device it is today.
+    ASSERT_TRUE(WaitFor([&] {
+        return Window->Table->item(1, 0)->text() == link + "  \u2192 " + plugged.DevicePath();
+    }));
+}
+
+TEST_F(Board, AnAdapterPluggedBackInIsTakenUpAgainWithoutAClick) {
+    const QString link = mDir.filePath("by-id-adapter");
+    TSimProcess pulled;
+    ASSERT_TRUE(pulled.Start({"--link", link}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(5 * 2048)));
+    const QString record = mDir.filePath("records.csv");
+    Window->SetRecord(record, true);
+    Window->AddPorts({link});
+    Window->StartAll();
+    // Pulled out mid-burn: the simulator is killed and leaves its link dangling.
+    ASSERT_TRUE(pulled.WaitForEvents("frame", 2));
+    ASSERT_TRUE(pulled.Stop(SIGKILL));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::PortGone; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith("port gone"); }));
+    EXPECT_TRUE(Row(1).Running());
+
+    TSimProcess back;
+    ASSERT_TRUE(back.Start({"--link", link}));
+    ASSERT_TRUE(back.WaitForEvents("device_done", 1, kBurnMs));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Devices == 1; }));
+    EXPECT_EQ(back.Image(), Padded(Image));
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    // The device burning when the adapter went is on record as lost.
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    const int station = int(rows->first().indexOf("station")),
+              result = int(rows->first().indexOf("result"));
+    QStringList results;
+    for (const QStringList& row : rows->mid(1))
+        if (row[station] == link) results.append(row[result]);
+    ASSERT_GE(results.size(), 2);
+    EXPECT_EQ(results[0], "lost");
+    EXPECT_EQ(results[1], "done");
+}
+
+TEST_F(Board, ThePortListFollowsPortsThatComeAndGoWithoutAClick) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}, RandomImage(100)));
+    auto listed = [&](const QString& port) {
+        return !Window->PortList->findItems(port, Qt::MatchExactly).isEmpty();
+    };
+    auto sim = std::make_unique<TSimProcess>();
+    ASSERT_TRUE(sim->Start());
+    const QString port = sim->DevicePath();
+    // How soon is the benchmark's to say; here, that it comes at all.
+    EXPECT_TRUE(WaitFor([&] { return listed(port); }, 3000));
+    sim.reset();  // ends it; it takes its registration away
+    EXPECT_TRUE(WaitFor([&] { return !listed(port); }, 3000));
+}
+
+TEST_F(Board, APortThatIsThereButWillNotOpenIsAnErrorInItsRow) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString notAPort = mDir.filePath("not-a-port");
+    QFile file(notAPort);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Window->AddPorts({notAPort});
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::Error && !Row(1).Running(); }));
+    EXPECT_TRUE(WaitFor([&] { return StateText(1).startsWith("error: "); }));
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+    EXPECT_TRUE(DevicesDone(0, 1));
+}
+
+TEST_F(Board, TheLogViewFollowsAStationPastTheLinesItKeeps) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    Window->Board().LogLinesKept = 6;
+    Window->SelectRow(0);
+    Window->StartAll();
+    ASSERT_TRUE(DevicesDone(0, 4));  // four lines a device
+    ASSERT_TRUE(WaitFor([&] { return Row(0).LogTotal > 12; }));
+    EXPECT_EQ(Row(0).Log.size(), 6);
+    // The view shows the latest line, whatever has gone before it.
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList shown = Window->Log->toPlainText().split('\n');
+        return shown.last() == Row(0).Log.last();
+    }));
+}
+
+TEST_F(Board, DuringARunTheImageLabelShowsTheBytesTheDevicesGet) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    auto digest = [](const QByteArray& bytes) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(12));
+    };
+    const QString path = Window->Board().ImagePath();
+    auto rewrite = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QByteArray rebuilt = RandomImage(300);
+    ASSERT_NO_FATAL_FAILURE(rewrite(rebuilt));  // after it was chosen, before the start
+    Window->StartAll();
+    EXPECT_TRUE(Window->ImageLabel->text().endsWith(digest(rebuilt)));
+    EXPECT_TRUE(Window->ImageLabel->text().contains("300 bytes"));
+    ASSERT_TRUE(DevicesDone(0, 1));
+    EXPECT_EQ(Sims[0]->Image(), Padded(rebuilt));
+}
+
+TEST_F(Board, TheImageShowsItsNameSizeAndTheStartOfItsDigest) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}, QByteArray("abc")));
+    // SHA-256 of "abc" begins ba7816bf8f01.
+    EXPECT_EQ(Window->ImageLabel->text(), "image.bin, 3 bytes, SHA-256 ba7816bf8f01");
+}
+
+TEST_F(Board, StationsAreAddedOnceMovedAndRemovedOnlyWhenIdle) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(100)));
+    const QString a = Sims[0]->DevicePath(), b = Sims[1]->DevicePath();
+    Window->AddPorts({a});  // already there
+    Window->PortEdit->setText(b);
+    Window->AddSelectedPorts();
+    ASSERT_EQ(Window->Board().Stations().size(), 2u);
+    Window->SelectRow(1);
+    Window->MoveSelected(-1);
+    EXPECT_EQ(Row(0).Port, b);
+    EXPECT_EQ(Window->SelectedRow(), 0);
+    Window->ToggleSelected();
+    ASSERT_TRUE(WaitFor([&] { return Row(0).Running(); }));
+    QTest::keyClick(Window.get(), Qt::Key_Delete);
+    EXPECT_EQ(Window->Board().Stations().size(), 2u);  // a running station stays
+    Window->ToggleSelected();
+    ASSERT_TRUE(AllStopped());
+    QTest::keyClick(Window.get(), Qt::Key_Delete);
+    ASSERT_EQ(Window->Board().Stations().size(), 1u);
+    EXPECT_EQ(Row(0).Port, a);
+}
+
+TEST_F(Board, TheLockKeepsStationsAndImageButNotStartAndStop) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(100)));
+    const QString image = Window->Board().ImagePath();
+    Window->SetLocked(true);
+    Window->AddPorts({mDir.filePath("other")});
+    Window->SetImage(mDir.filePath("other.bin"));
+    Window->SelectRow(0);
+    Window->RemoveSelected();
+    Window->MoveSelected(1);
+    EXPECT_EQ(Window->Board().Stations().size(), 2u);
+    EXPECT_EQ(Row(0).Port, Sims[0]->DevicePath());
+    EXPECT_EQ(Window->Board().ImagePath(), image);
+    EXPECT_FALSE(Window->AddButton->isEnabled());
+    EXPECT_FALSE(Window->ImageButton->isEnabled());
+    QTest::keyClick(Window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(DevicesDone(0, 1));
+    EXPECT_TRUE(DevicesDone(1, 1));
+    Window->StopAll();
+    EXPECT_TRUE(AllStopped());
+}
+
+TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
+    // The window's port settings live in the same file and must survive the board's saves.
+    ASSERT_TRUE(TSettingsStore().Modify([](TRegistryFile& file) {
+        TRegValue v;
+        v.Name = "Port";
+        v.Text = "ttyUSB7";
+        file.CreateKey("HKEY_CURRENT_USER\\Software\\Other").Set(v);
+    }));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(100)));
+    Window->SelectRow(1);
+    Window->MoveSelected(-1);
+    Window->SetPace(TPaceMode::Ack);
+    Window->SetRecord(mDir.filePath("records.csv"), true);
+    Window->SetLocked(true);
+    const QString image = Window->Board().ImagePath();
+    Window.reset();
+
+    TBoardWindow restored;
+    ASSERT_EQ(restored.Board().Stations().size(), 2u);
+    EXPECT_EQ(restored.Board().Stations()[0]->Port, Sims[1]->DevicePath());
+    EXPECT_EQ(restored.Board().Stations()[1]->Port, Sims[0]->DevicePath());
+    EXPECT_EQ(restored.Board().ImagePath(), image);
+    EXPECT_EQ(restored.Board().Pace, TPaceMode::Ack);
+    EXPECT_EQ(restored.PaceBox->currentIndex(), 1);
+    EXPECT_TRUE(restored.LockBox->isChecked());
+    EXPECT_TRUE(restored.RecordBox->isChecked());
+    EXPECT_EQ(restored.Board().RecordPath, mDir.filePath("records.csv"));
+    TRegistryFile file;
+    ASSERT_TRUE(TSettingsStore().Read(file));
+    const TRegValue* port = file.FindKey("HKEY_CURRENT_USER\\Software\\Other")->Find("Port");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->Text, "ttyUSB7");
+}
+
+TEST_F(Board, ASettingsFileThatCannotBeReadIsReportedAndLeftByteForByte) {
+    const QByteArray garbage("\xff\xfe not a settings file\n[broken\n");
+    QFile file(TSettingsStore::DefaultPath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(garbage);
+    file.close();
+    TBoardWindow window;
+    ASSERT_EQ(TRecorder::Instance().Messages.size(), 1);
+    EXPECT_TRUE(TRecorder::Instance().Messages[0].startsWith("Failed to load settings"));
+    window.AddPorts({"ttyUSB0"});
+    window.SetPace(TPaceMode::Ack);
+    window.SetLocked(true);
+    EXPECT_EQ(TRecorder::Instance().Messages.size(), 1);  // said once
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
+
+TEST_F(Board, RecordsEveryDeviceOfEveryStationInOneFile) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(3000)));
+    const QString record = mDir.filePath("records.csv");
+    TRecorder::Instance().OpenAnswers = {record};
+    Window->RecordButton->click();
+    EXPECT_TRUE(Window->RecordBox->isChecked());
+    Window->StartAll();
+    EXPECT_FALSE(Window->RecordButton->isEnabled());  // one run, one file
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(DevicesDone(i, 2)) << i;
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    ASSERT_GE(rows->size(), 5);
+    const QStringList header = rows->first();
+    const int station = int(header.indexOf("station")), result = int(header.indexOf("result"));
+    const int sha = int(header.indexOf("image_sha256"));
+    for (int i = 0; i < 2; ++i) {
+        int done = 0;
+        for (const QStringList& row : rows->mid(1))
+            if (row[station] == Sims[i]->DevicePath() && row[result] == "done") ++done;
+        EXPECT_EQ(done, Row(i).Devices) << i;
+    }
+    EXPECT_EQ(
+        (*rows)[1][sha],
+        QString::fromLatin1(QCryptographicHash::hash(Image, QCryptographicHash::Sha256).toHex()));
+}
+
+TEST_F(Board, ARecordFileWithAnotherFirstLineIsOneBoxAndNothingRuns) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString record = mDir.filePath("other.csv");
+    const QByteArray other("name,price\r\nbolt,3\r\n");
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(other);
+    file.close();
+    Window->SetRecord(record, true);
+    Window->StartAll();
+    ASSERT_EQ(TRecorder::Instance().Messages.size(), 1);
+    EXPECT_TRUE(TRecorder::Instance().Messages[0].contains(record));
+    EXPECT_FALSE(Window->Board().AnyRunning());
+    RunEventsFor(200);
+    EXPECT_TRUE(Sims[0]->Events("shake_rx").isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), other);
+}
+
+TEST_F(Board, ARowThatCannotBeWrittenStopsTheStationAndSaysWhyInItsRow) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString record = mDir.filePath("full.csv");
+    ASSERT_EQ(::symlink("/dev/full", qPrintable(record)), 0);
+    Window->SetRecord(record, true);
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return !Row(0).Running(); }, 10000));
+    EXPECT_EQ(Row(0).Status, TRowStatus::Error);
+    EXPECT_TRUE(StateText(0).contains("No space left on device")) << StateText(0).toStdString();
+    EXPECT_TRUE(TwoStopFrames(0));
+    EXPECT_EQ(Sims[0]->Events("device_done").size(), 1);  // no second device unrecorded
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+}

@@ -1,0 +1,255 @@
+// The device record file on its own: the row's text, the header check, mending a torn last
+// line, and appends from several threads.
+#include "core/station/device_record.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+#include <memory>
+#include <vector>
+
+#include "support/csv.h"
+#include "support/named_case.h"
+
+namespace {
+
+const QByteArray kHeader =
+    "started,ended,station,adapter,result,flow,image,image_bytes,image_sha256,blocks,"
+    "frames_sent,resends,duration_s,message\r\n";
+
+TDeviceRecord SampleRecord(qint32 flow = 3, const QString& message = {}) {
+    const QTimeZone plusOne(3600);
+    TDeviceRecord r;
+    r.Station = "/dev/serial/by-id/usb-FTDI_A1-if00-port0";
+    r.Adapter = "A10K3ZQ1 (FT232R USB UART)";
+    r.Image = "/srv/images/fw, v2.bin";
+    r.ImageBytes = 65536;
+    r.ImageSha256 = QString(64, 'a');
+    r.Outcome.Result = TDeviceResult::TimedOut;
+    r.Outcome.Flow = flow;
+    r.Outcome.Blocks = 32;
+    r.Outcome.BlocksAcked = 12;
+    r.Outcome.FramesSent = 60;
+    r.Outcome.Resends = 48;
+    r.Outcome.Started = QDateTime(QDate(2026, 12, 11), QTime(18, 3, 4, 250), plusOne);
+    r.Outcome.Ended = QDateTime(QDate(2026, 12, 11), QTime(18, 3, 10, 704), plusOne);
+    r.Outcome.Message = message;
+    return r;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class DeviceRecord : public ::testing::Test {
+  protected:
+    QString Path() const { return mDir.filePath("record.csv"); }
+    QTemporaryDir mDir;
+};
+
+}  // namespace
+
+TEST_F(DeviceRecord, HeaderNamesTheColumnsInOrder) {
+    EXPECT_EQ(DeviceRecordHeader(), kHeader);
+}
+
+TEST_F(DeviceRecord, RowCarriesEveryFieldQuotedWhereItMustBe) {
+    EXPECT_EQ(DeviceRecordRow(SampleRecord(3, "No acknowledgement for 10 s")),
+              "2026-12-11T18:03:04.250+01:00,2026-12-11T18:03:10.704+01:00,"
+              "/dev/serial/by-id/usb-FTDI_A1-if00-port0,A10K3ZQ1 (FT232R USB UART),timed_out,3,"
+              "\"/srv/images/fw, v2.bin\",65536," +
+                  QByteArray(64, 'a') + ",32,60,48,6.454,No acknowledgement for 10 s\r\n");
+}
+
+struct TFieldCase {
+    const char* Name;
+    QString Text;
+    QByteArray Field;
+};
+
+class CsvQuoting : public ::testing::TestWithParam<TFieldCase> {};
+
+TEST_P(CsvQuoting, QuotesOnlyWhatRfc4180Needs) {
+    EXPECT_EQ(CsvField(GetParam().Text), GetParam().Field);
+    // And reads back as it was.
+    const auto records = ParseCsv(CsvField(GetParam().Text) + "\r\n");
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->value(0).value(0), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvQuoting,
+    ::testing::Values(TFieldCase{"Plain", "ttyUSB0", "ttyUSB0"}, TFieldCase{"Empty", "", ""},
+                      TFieldCase{"Comma", "a,b", "\"a,b\""},
+                      TFieldCase{"Quote", "say \"stop\"", "\"say \"\"stop\"\"\""},
+                      TFieldCase{"LineFeed", "one\ntwo", "\"one\ntwo\""},
+                      TFieldCase{"CarriageReturn", "one\rtwo", "\"one\rtwo\""},
+                      TFieldCase{"Utf8", QString::fromUtf8("Prüfplatz 3 – 東"),
+                                 QString::fromUtf8("Prüfplatz 3 – 東").toUtf8()}),
+    RowName());
+
+TEST_F(DeviceRecord, NewFileGetsTheHeaderWithItsFirstRowAndRowsAfterIt) {
+    QString error;
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(Path()));
+    EXPECT_EQ(ReadAll(Path()), "");
+    ASSERT_TRUE(file->Append(SampleRecord(1), &error)) << error.toStdString();
+    ASSERT_TRUE(file->Append(SampleRecord(2, "a \"quoted\",\r\nmessage"), &error));
+    EXPECT_EQ(ReadAll(Path()), kHeader + DeviceRecordRow(SampleRecord(1)) +
+                                   DeviceRecordRow(SampleRecord(2, "a \"quoted\",\r\nmessage")));
+    // Opened again, it is appended to.
+    const auto again = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    ASSERT_TRUE(again->Append(SampleRecord(3), &error));
+    const auto records = ReadCsv(Path());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 4);
+    EXPECT_EQ(records->at(2).value(13), "a \"quoted\",\r\nmessage");
+    EXPECT_EQ(records->at(3).value(5), "3");
+}
+
+TEST_F(DeviceRecord, FileInAMissingFolderIsAnErrorAtTheStart) {
+    QString error;
+    EXPECT_FALSE(TDeviceRecordFile::Open(mDir.filePath("no/such/record.csv"), &error));
+    EXPECT_EQ(error, "cannot open the record file " + mDir.filePath("no/such/record.csv") +
+                         ": No such file or directory");
+}
+
+struct TRefusedCase {
+    const char* Name;
+    QByteArray Content;
+    QString Shown;  // the first line as the message quotes it
+};
+
+class RefusedRecord : public DeviceRecord, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(RefusedRecord, IsRefusedWithItsFirstLineAndLeftByteForByte) {
+    WriteAll(Path(), GetParam().Content);
+    QString error;
+    EXPECT_FALSE(TDeviceRecordFile::Open(Path(), &error));
+    EXPECT_EQ(error, "the record file " + Path() + " is not a device record: its first line is \"" +
+                         GetParam().Shown + "\"");
+    EXPECT_EQ(ReadAll(Path()), GetParam().Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRecord,
+    ::testing::Values(
+        TRefusedCase{"AnotherTable", "serial,result\r\nA1,ok\r\n", "serial,result"},
+        TRefusedCase{"OneColumnShort", kHeader.chopped(10) + "\r\n", kHeader.left(60) + "..."},
+        TRefusedCase{"HeaderWithABareLineFeed", kHeader.chopped(2) + "\n",
+                     kHeader.left(60) + "..."},
+        TRefusedCase{"HeaderCutShort", "started,ended,sta", "started,ended,sta"},
+        TRefusedCase{"ALongFirstLine", QByteArray(200, 'x') + "\n", QString(60, 'x') + "..."}),
+    RowName());
+
+struct TTornCase {
+    const char* Name;
+    QByteArray Tail;  // after the header and one whole row
+    QByteArray Mend;  // what ends it
+    int Fields;       // of the mended row
+};
+
+class TornRecord : public DeviceRecord, public ::testing::WithParamInterface<TTornCase> {};
+
+TEST_P(TornRecord, LastLineIsEndedWhenOpenedAndNoRowIsDropped) {
+    const QByteArray whole = kHeader + DeviceRecordRow(SampleRecord(1));
+    WriteAll(Path(), whole + GetParam().Tail);
+    QString error;
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path()), whole + GetParam().Tail + GetParam().Mend);
+    ASSERT_TRUE(file->Append(SampleRecord(3), &error));
+    const auto records = ReadCsv(Path());
+    ASSERT_TRUE(records) << ReadAll(Path()).toStdString();
+    const int torn = GetParam().Tail.isEmpty() ? 0 : 1;
+    ASSERT_EQ(records->size(), 3 + torn);
+    if (torn) {
+        EXPECT_EQ(records->at(2).size(), GetParam().Fields);
+    }
+    EXPECT_EQ(records->last().value(5), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TornRecord,
+    ::testing::Values(
+        TTornCase{"Whole", "", "", 0},
+        TTornCase{"CutInAField", "2026-12-11T18:03:04.250+01:00,2026-12-11T18", "\r\n", 2},
+        TTornCase{"CutInAQuotedField", "2026-12-11T18:03:04.250+01:00,x,x,x,x,2,\"/srv/im",
+                  "\"\r\n", 7},
+        TTornCase{"CutInAQuotedFieldAfterItsLineBreak", "a,\"line one\r\nline", "\"\r\n", 2},
+        TTornCase{"CutBetweenCrAndLf", "a,b,c\r", "\n", 3}),
+    RowName());
+
+TEST_F(DeviceRecord, LineLeftTornByAnotherWriterIsEndedBeforeTheNextRow) {
+    QString error;
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Append(SampleRecord(1), &error));
+    QFile other(Path());
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write("2026-12-11T18:03:04.250+01:00,\"cut");
+    other.close();
+    ASSERT_TRUE(file->Append(SampleRecord(2), &error));
+    const auto records = ReadCsv(Path());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 4);
+    EXPECT_EQ(records->at(3).value(5), "2");
+}
+
+TEST_F(DeviceRecord, FileEmptiedDuringARunGetsTheHeaderAgain) {
+    QString error;
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Append(SampleRecord(1), &error));
+    WriteAll(Path(), {});
+    ASSERT_TRUE(file->Append(SampleRecord(2), &error));
+    EXPECT_EQ(ReadAll(Path()), kHeader + DeviceRecordRow(SampleRecord(2)));
+}
+
+TEST_F(DeviceRecord, ThreadsAppendingAtOnceNeverInterleave) {
+    constexpr int kThreads = 8;
+    constexpr int kRowsEach = 50;
+    QString error;
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(QThread::create([&file, t] {
+            for (int i = 1; i <= kRowsEach; ++i) {
+                TDeviceRecord r = SampleRecord(i, QString("thread %1").arg(t));
+                r.Station = QString("station %1").arg(t);
+                QString rowError;
+                if (!file->Append(r, &rowError)) return;
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto& t : threads) ASSERT_TRUE(t->wait(60000));
+    const auto records = ReadCsv(Path());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1 + kThreads * kRowsEach);
+    QMap<QString, QList<int>> flows;
+    for (const QStringList& r : records->mid(1)) {
+        ASSERT_EQ(r.size(), 14);
+        EXPECT_EQ(r[13], "thread " + r[2].section(' ', 1));
+        flows[r[2]].append(r[5].toInt());
+    }
+    ASSERT_EQ(flows.size(), kThreads);
+    for (const QList<int>& f : flows) {
+        ASSERT_EQ(f.size(), kRowsEach);
+        for (int i = 0; i < kRowsEach; ++i) EXPECT_EQ(f[i], i + 1);
+    }
+}
