@@ -65,6 +65,7 @@ TFrmMain::~TFrmMain() {
     ComPort->OnAfterOpen = nullptr;
     ComPort->OnAfterClose = nullptr;
     ComPort->OnRxChar = nullptr;
+    ComPort->OnRxCharFailed = nullptr;
 }
 
 void TFrmMain::BindHandlers() {
@@ -98,6 +99,9 @@ void TFrmMain::BindHandlers() {
     ComPort->OnAfterClose = [this] { ComPortAfterClose(ComPort); };
     // The component itself ends event delivery on an error that escapes this handler.
     ComPort->OnRxChar = [this](TComPort* sender, int count) { ComPortRxChar(sender, count); };
+    ComPort->OnRxCharFailed = [](const QString& message) {
+        Dialogs().ShowErrorBox(ErrorBoxText(message));
+    };
 }
 
 void TFrmMain::BindStation() {

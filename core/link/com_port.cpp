@@ -10,7 +10,6 @@
 #include <termios.h>
 #endif
 
-#include "gui/dialogs.h"
 #include "core/link/settings_store.h"
 
 namespace {
@@ -257,7 +256,7 @@ void TComPort::DeliverRxEvent() {
     } catch (const std::exception& e) {
         // An error escaping the handler ends event delivery until the port is reopened.
         mEventsOn = false;
-        Dialogs().ShowErrorBox(ErrorBoxText(QString::fromUtf8(e.what())));
+        if (OnRxCharFailed) OnRxCharFailed(QString::fromUtf8(e.what()));
     }
 }
 

@@ -59,6 +59,9 @@ public:
     std::function<void()> OnAfterOpen;
     std::function<void()> OnAfterClose;
     std::function<void(TComPort* sender, int count)> OnRxChar;
+    // An error that escaped OnRxChar, with its message; delivery has ended until the port is
+    // reopened. The owner decides how to show it.
+    std::function<void(const QString& message)> OnRxCharFailed;
 
     // 100 ms per byte plus 1000 ms.
     static int WriteTimeoutMs(qint64 count);

@@ -159,15 +159,19 @@ TEST_F(ComPortOnPty, VanishedDeviceClosesThePortInsteadOfSpinningOnIt) {
 
 TEST_F(ComPortOnPty, ErrorEscapingTheReceiveHandlerEndsDeliveryUntilReopened) {
     int events = 0;
+    QStringList failures;
     mPort.OnRxChar = [&](TComPort*, int) {
         ++events;
         throw EComPort(ComError::ReadFailed);
     };
+    mPort.OnRxCharFailed = [&](const QString& message) { failures << message; };
     mPort.SetConnected(true);
     mDevice.Write("a");
     ASSERT_TRUE(WaitFor([&] { return events == 1; }));
+    EXPECT_EQ(failures, QStringList{"Unable to read from com port"});
     mDevice.Write("b");
     EXPECT_FALSE(WaitFor([&] { return events > 1; }, 300));
+    EXPECT_EQ(failures.size(), 1);
     mPort.SetConnected(false);
     mPort.SetConnected(true);
     mDevice.Write("c");

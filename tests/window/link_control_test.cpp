@@ -212,3 +212,14 @@ TEST_F(LinkControl, HiddenButtonDiscardsWaitingInput) {
     mForm->Button2->click();
     EXPECT_TRUE(mForm->ComPort->ReadBytes(10).isEmpty());
 }
+
+TEST_F(LinkControl, ErrorEscapingTheReceiveHandlerIsShownInTheErrorBoxOnce) {
+    StartWithDevice();
+    OpenPort(mDevice.Path());
+    mForm->ComPort->OnRxChar = [](TComPort*, int) { throw EComPort(ComError::ReadFailed); };
+    mDevice.Write("a");
+    ASSERT_TRUE(WaitFor([&] { return !Recorder().Errors.isEmpty(); }));
+    mDevice.Write("b");
+    RunEventsFor(200);
+    EXPECT_EQ(Recorder().Errors, QStringList{"Unable to read from com port."});
+}
