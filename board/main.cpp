@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QIcon>
 #include <QSocketNotifier>
 
+#include "gui/program_icon.h"
 #include "gui/qt_dialogs.h"
 #include "core/platform/signal_pipe.h"
 #include "board/board_window.h"
@@ -13,11 +13,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vardo");
-    QGuiApplication::setDesktopFileName("vardo-stations");
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QString(":/icons/vardo-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    SetProgramIcon("vardo-stations");
     TQtDialogs dialogs;
     SetDialogs(&dialogs);
     SetProtocolConstants();

@@ -1,19 +1,16 @@
 // Program start: the title, the main window, the hidden second form, then the event loop.
 #include <QApplication>
-#include <QIcon>
 
+#include "gui/program_icon.h"
+#include "gui/qt_dialogs.h"
 #include "window/frm_main.h"
 #include "window/ht_class.h"
-#include "gui/qt_dialogs.h"
 
 int main(int argc, char** argv) {
     PrepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vardo");
-    QGuiApplication::setDesktopFileName("vardo");
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/vardo-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    SetProgramIcon("vardo");
     TQtDialogs dialogs;
     SetDialogs(&dialogs);
 
