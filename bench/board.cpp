@@ -142,7 +142,6 @@ double CpuWhileIdle(int ms) {
 }  // namespace
 
 void BoardSection(TReport& report) {
-    SetProtocolConstants();
     QTemporaryDir dir;
     const QString image = WriteImage(dir, kBlocks * BlockSize);
     report.Section(QString("vardo-stations: %1 KiB image (%2 blocks), %3 devices a station")
@@ -175,7 +174,6 @@ void BoardSection(TReport& report) {
 }
 
 void PortsSection(TReport& report) {
-    SetProtocolConstants();
     TBoardWindow board;
     board.show();
     PumpMessages();

@@ -173,7 +173,6 @@ void BurnSection(TReport& report, const QString& image) {
 // machine's CPU figures drift by a third within a day; the waiting cost over this floor,
 // taken side by side, tells the tool's own share better than either figure alone.
 double BareWakeCpu() {
-    SetProtocolConstants();
     TPtyPair pty;
     QFile port(pty.Path());
     if (!port.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return -1;

@@ -1,13 +1,14 @@
 #include "core/protocol/protocol.h"
 
-QByteArray ShakeRequest;
-QByteArray ShakeReply;
-QByteArray BlockHeader;
-QByteArray LastBlockHeader;
-QByteArray StopHeader;
-QByteArray FrameTail;
-QByteArray BlockAck;
-quint32 FlashBase = 0;
+// Right from the start, so that no program has to remember to set them first.
+QByteArray ShakeRequest(1, '\x5A');
+QByteArray ShakeReply(1, '\xA5');
+QByteArray BlockHeader("\xF0\xF0", 2);
+QByteArray LastBlockHeader("\xF1\xF1", 2);
+QByteArray StopHeader("\xF2\xF2", 2);
+QByteArray FrameTail("\x0D\x0A", 2);
+QByteArray BlockAck(1, '\x85');
+quint32 FlashBase = 0x08004000;
 
 void SetProtocolConstants() {
     ShakeRequest = QByteArray(1, '\x5A');

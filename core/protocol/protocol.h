@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Program-wide protocol values, given their bytes once at start by SetProtocolConstants.
+// Program-wide protocol values, with their bytes from the start; SetProtocolConstants gives
+// them the same bytes again, as the window's start has always done.
 extern QByteArray ShakeRequest;     // 5Ah, the handshake request
 extern QByteArray ShakeReply;       // A5h, the device's answer to it
 extern QByteArray BlockHeader;      // F0h F0h, a block that is not the file's last

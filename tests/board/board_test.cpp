@@ -44,7 +44,6 @@ QList<TSimEvent> Frames(TSimProcess& sim, const QString& kind) {
 class Board : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetProtocolConstants();
         QFile::remove(TSettingsStore::DefaultPath());
         TRecorder::Instance().Clear();
     }

@@ -57,7 +57,6 @@ bool ClickItem(QListWidget* list, const QString& text, const QStringList& modifi
 }  // namespace
 
 TEST(BoardOnX, AddTwoStationsChooseTheImageAndStartAllWithThePointer) {
-    SetProtocolConstants();
     TSimProcess a, b;
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(b.Start());

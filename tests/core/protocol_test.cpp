@@ -43,16 +43,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ByteToHexTable,
                                            TByteCase{"Max", 255, "FF"}, TByteCase{"Above255", 300, "2C"}),
                          RowName());
 
-TEST(Protocol, ConstantsHaveTheirBytes) {
-    SetProtocolConstants();
-    EXPECT_EQ(ShakeRequest, "\x5A");
-    EXPECT_EQ(ShakeReply, "\xA5");
-    EXPECT_EQ(BlockHeader, "\xF0\xF0");
-    EXPECT_EQ(LastBlockHeader, "\xF1\xF1");
-    EXPECT_EQ(StopHeader, "\xF2\xF2");
-    EXPECT_EQ(FrameTail, "\x0D\x0A");
-    EXPECT_EQ(BlockAck, "\x85");
-    EXPECT_EQ(FlashBase, 0x08004000u);
+// Nothing else in the test's process has run when it looks: the bytes are there from the
+// start, and setting them gives the same bytes again.
+TEST(Protocol, ConstantsHaveTheirBytesFromTheStartAndAfterBeingSet) {
+    for (const char* when : {"at start", "after SetProtocolConstants"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ShakeRequest, "\x5A");
+        EXPECT_EQ(ShakeReply, "\xA5");
+        EXPECT_EQ(BlockHeader, "\xF0\xF0");
+        EXPECT_EQ(LastBlockHeader, "\xF1\xF1");
+        EXPECT_EQ(StopHeader, "\xF2\xF2");
+        EXPECT_EQ(FrameTail, "\x0D\x0A");
+        EXPECT_EQ(BlockAck, "\x85");
+        EXPECT_EQ(FlashBase, 0x08004000u);
+        SetProtocolConstants();
+    }
     EXPECT_EQ(kFrameBytes, 2060);
 }
 

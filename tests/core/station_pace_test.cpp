@@ -55,7 +55,6 @@ class AckBeforeTheFrame : public ::testing::TestWithParam<TEarlyAckCase> {};
 // frame's scan but before the second frame is sent, and the second frame itself is never
 // acknowledged.
 TEST_P(AckBeforeTheFrame, CountsForTheNextFrameOnlyUnderTheFixedPace) {
-    SetProtocolConstants();
     TComPort port;
     TRecordingHost host;
     TStation station(&port, &host);

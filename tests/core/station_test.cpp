@@ -67,8 +67,6 @@ class TStationProbe {
 
 class Station : public ::testing::Test {
   protected:
-    void SetUp() override { SetProtocolConstants(); }
-
     std::shared_ptr<const TImageSnapshot> Image(const QByteArray& bytes) {
         mImagePath = mDir.filePath("image.bin");
         QFile file(mImagePath);
