@@ -1,8 +1,6 @@
 // vardo-stations: a board that runs many stations at once, hands-free, in one window.
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
+#include <cstdlib>
 
 #include "gui/program_icon.h"
 #include "gui/qt_dialogs.h"
@@ -16,20 +14,15 @@ int main(int argc, char** argv) {
     SetProgramIcon("vardo-stations");
     TQtDialogs dialogs;
     SetDialogs(&dialogs);
-    SetProtocolConstants();
     TBoardWindow board;
 
     // A signal (a logout, a service manager) closes the board as a confirmed close would:
     // every station sends its stop frames first. A second one ends it at once.
-    TSignalPipe signalPipe;
-    QSocketNotifier notifier(signalPipe.Fd(), QSocketNotifier::Read);
+    TSignalWatcher signalWatcher;
     int signalsSeen = 0;
-    QObject::connect(&notifier, &QSocketNotifier::activated, &board, [&] {
-        char bytes[16];
-        for (ssize_t n = read(signalPipe.Fd(), bytes, sizeof bytes); n > 0;
-             n = read(signalPipe.Fd(), bytes, sizeof bytes))
-            signalsSeen += int(n);
-        if (signalsSeen > 1) _exit(130);
+    QObject::connect(&signalWatcher, &TSignalWatcher::Arrived, &board, [&](int count) {
+        signalsSeen += count;
+        if (signalsSeen > 1) std::_Exit(130);
         board.Confirm = [](const QString&) { return true; };
         board.close();
     });

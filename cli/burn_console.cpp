@@ -1,26 +1,15 @@
 #include "cli/burn_console.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/burn_options.h"
-
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#endif
+#include "core/platform/terminal.h"
 
 namespace {
 
 constexpr int kRedrawMs = 100;
-
-int TerminalWidth() {
-#ifdef Q_OS_UNIX
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
-}
+constexpr int kDefaultColumns = 80;
 
 }  // namespace
 
@@ -50,7 +39,7 @@ void TBurnConsole::Interrupt() {
     if (mInterrupted) {
         ClearLive();
         fflush(stdout);
-        _exit(kExitInterrupted);
+        std::_Exit(kExitInterrupted);
     }
     mInterrupted = true;
     for (TEntry& e : mEntries) e.Thread->RequestStop();
@@ -213,7 +202,7 @@ void TBurnConsole::ClearLive() {
 }
 
 void TBurnConsole::DrawLive() {
-    const int width = TerminalWidth() - 1;
+    const int width = TerminalColumns(kDefaultColumns) - 1;
     QByteArray out;
     for (const TEntry& e : mEntries) out += LiveLine(e.Live, mPortWidth, width).toUtf8() + "\n";
     WriteOut(out);

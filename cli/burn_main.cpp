@@ -1,12 +1,10 @@
 // vardo-burn: burns one image into device after device on many ports at once, for scripts
 // and test jigs.
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cstdio>
 
 #include "core/platform/signal_pipe.h"
+#include "core/platform/terminal.h"
 #include "core/protocol/protocol.h"
 #include "cli/burn_console.h"
 #include "cli/burn_options.h"
@@ -51,7 +49,6 @@ int main(int argc, char** argv) {
         if (!record) return UsageError(error);
     }
 
-    SetProtocolConstants();
     const auto shared = std::make_shared<const TImageSnapshot>(std::move(*image));
     QList<TStationConfig> stations;
     for (const QString& port : o.Ports) {
@@ -66,16 +63,12 @@ int main(int argc, char** argv) {
         stations.append(c);
     }
     const TOutputMode mode = o.Json                  ? TOutputMode::Json
-                             : isatty(STDOUT_FILENO) ? TOutputMode::Live
+                             : StdoutIsTerminal()    ? TOutputMode::Live
                                                      : TOutputMode::Text;
-    TSignalPipe signalPipe;
+    TSignalWatcher signalWatcher;
     TBurnConsole console(mode, stations);
-    QSocketNotifier notifier(signalPipe.Fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &console, [&] {
-        char bytes[16];
-        for (ssize_t n = read(signalPipe.Fd(), bytes, sizeof bytes); n > 0;
-             n = read(signalPipe.Fd(), bytes, sizeof bytes))
-            for (ssize_t i = 0; i < n; ++i) console.Interrupt();
+    QObject::connect(&signalWatcher, &TSignalWatcher::Arrived, &console, [&](int count) {
+        for (int i = 0; i < count; ++i) console.Interrupt();
     });
     QObject::connect(&console, &TBurnConsole::Finished, &app,
                      [](int status) { QCoreApplication::exit(status); });

@@ -5,12 +5,8 @@
 #include <cerrno>
 #include <climits>
 
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#include <termios.h>
-#endif
-
 #include "core/link/settings_store.h"
+#include "core/platform/serial_line.h"
 
 namespace {
 
@@ -220,18 +216,13 @@ qint64 TComPort::WaitWrite(TWriteRequest& request) {
 }
 
 void TComPort::WaitTransmitted(const QDeadlineTimer& deadline) {
-#ifdef Q_OS_UNIX
     // The kernel takes a whole frame into its buffer at once; the piece counts as written
     // when it has left the UART, so that pacing after a frame starts at its end.
-    const int fd = int(mPort.handle());
-    int queued = 0;
-    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.hasExpired()) {
+    for (int queued = QueuedOutputBytes(mPort); queued > 0 && !deadline.hasExpired();
+         queued = QueuedOutputBytes(mPort)) {
         const qint64 lineMs = qint64(queued) * 10000 / qMax(BaudRateValue(mSettings), 1);
         QThread::msleep(quint64(qBound(qint64(1), lineMs, qint64(20))));
     }
-#else
-    Q_UNUSED(deadline);
-#endif
 }
 
 void TComPort::DiscardInput() {

@@ -36,3 +36,19 @@ TSignalPipe::~TSignalPipe() {
     ::close(mRead);
     gWrite = -1;
 }
+
+int TSignalPipe::Take() {
+    int count = 0;
+    char bytes[16];
+    for (ssize_t n = ::read(mRead, bytes, sizeof bytes); n > 0;
+         n = ::read(mRead, bytes, sizeof bytes))
+        count += int(n);
+    return count;
+}
+
+TSignalWatcher::TSignalWatcher(QObject* parent)
+    : QObject(parent), mNotifier(mPipe.Fd(), QSocketNotifier::Read) {
+    connect(&mNotifier, &QSocketNotifier::activated, this, [this] {
+        if (const int count = mPipe.Take()) emit Arrived(count);
+    });
+}

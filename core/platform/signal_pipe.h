@@ -2,6 +2,9 @@
 // sees them and ends cleanly instead of being cut off inside a write.
 #pragma once
 
+#include <QObject>
+#include <QSocketNotifier>
+
 class TSignalPipe {
   public:
     TSignalPipe();  // throws std::runtime_error
@@ -11,7 +14,24 @@ class TSignalPipe {
 
     // Readable once one of the signals has come.
     int Fd() const { return mRead; }
+    // Empties the pipe without waiting: how many signals came since the last look.
+    int Take();
 
   private:
     int mRead = -1;
+};
+
+// The same signals for a program that runs a Qt event loop.
+class TSignalWatcher : public QObject {
+    Q_OBJECT
+  public:
+    explicit TSignalWatcher(QObject* parent = nullptr);
+
+  signals:
+    // `count` signals have come since the last report.
+    void Arrived(int count);
+
+  private:
+    TSignalPipe mPipe;
+    QSocketNotifier mNotifier;
 };

@@ -1,20 +1,16 @@
 #include "core/protocol/firmware_file.h"
 
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#endif
+#include "core/platform/files.h"
 
 bool TFirmwareFile::Open(const QString& fileName) {
     Close();
     mFile.setFileName(fileName);
     // Unbuffered: every sending reads the block from the file itself, not from a cache.
     if (!mFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
-#ifdef Q_OS_UNIX
-    if (flock(mFile.handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (!TryLockExclusive(mFile.handle())) {
         mFile.close();
         return false;
     }
-#endif
     return true;
 }
 

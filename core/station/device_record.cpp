@@ -1,15 +1,9 @@
 #include "core/station/device_record.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <cerrno>
-#include <cstring>
 
+#include "core/platform/files.h"
 #include "core/station/image_snapshot.h"
 #include "core/station/port_identity.h"
 
@@ -18,48 +12,12 @@ namespace {
 constexpr qint64 kScanChunkBytes = 64 * 1024;
 constexpr int kShownLineChars = 60;  // of a refused first line, in its message
 
-QString SystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A call that a signal may cut short is made again.
-template <typename Call>
-auto Retried(Call call) {
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
-
-bool ReadAt(int fd, qint64 offset, char* buffer, qint64 count) {
-    while (count > 0) {
-        const ssize_t n = Retried([&] { return ::pread(fd, buffer, size_t(count), offset); });
-        if (n <= 0) return false;
-        buffer += n;
-        offset += n;
-        count -= n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = Retried([&] { return ::write(fd, data, size_t(left)); });
-        if (n < 0) return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // An empty file gets the header; one that has bytes must begin with it.
-bool HeaderOk(int fd, qint64 size, const QString& path, QString* error) {
+bool HeaderOk(const TLockedFile& file, qint64 size, const QString& path, QString* error) {
     const QByteArray header = DeviceRecordHeader();
     QByteArray head(int(qMin<qint64>(size, header.size())), '\0');
-    if (!ReadAt(fd, 0, head.data(), head.size())) {
-        *error = QString("cannot read the record file %1: %2").arg(path, SystemError(errno));
+    if (!file.ReadAt(0, head.data(), head.size())) {
+        *error = QString("cannot read the record file %1: %2").arg(path, SystemErrorText(errno));
         return false;
     }
     if (head == header) return true;
@@ -75,15 +33,15 @@ bool HeaderOk(int fd, qint64 size, const QString& path, QString* error) {
 // What ends a file whose bytes from `from` to `size` (`from` at the start of a row) stop
 // short of a whole row: nothing when they do not, else the line's end, after a closing
 // quote when the cut fell inside a quoted field.
-bool MendOf(int fd, qint64 from, qint64 size, QByteArray& mend, QString* error,
+bool MendOf(const TLockedFile& file, qint64 from, qint64 size, QByteArray& mend, QString* error,
             const QString& path) {
     bool quoted = false;
     char last = '\n';
     QByteArray chunk;
     for (qint64 at = from; at < size; at += chunk.size()) {
         chunk.resize(int(qMin(kScanChunkBytes, size - at)));
-        if (!ReadAt(fd, at, chunk.data(), chunk.size())) {
-            *error = QString("cannot read the record file %1: %2").arg(path, SystemError(errno));
+        if (!file.ReadAt(at, chunk.data(), chunk.size())) {
+            *error = QString("cannot read the record file %1: %2").arg(path, SystemErrorText(errno));
             return false;
         }
         for (char c : chunk)
@@ -99,46 +57,6 @@ bool MendOf(int fd, qint64 from, qint64 size, QByteArray& mend, QString* error,
         mend = "\r\n";
     return true;
 }
-
-bool SyncDirectoryOf(const QString& path) {
-    const QByteArray dir = QFileInfo(path).absolutePath().toLocal8Bit();
-    const int fd = Retried([&] { return ::open(dir.constData(), O_RDONLY | O_DIRECTORY); });
-    if (fd < 0) return false;
-    const bool ok = Retried([&] { return ::fsync(fd); }) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The file's descriptor with its exclusive lock, released when it is closed.
-class TLockedFile {
-  public:
-    TLockedFile(const QString& path, int flags) {
-        const QByteArray name = path.toLocal8Bit();
-        mFd = Retried(
-            [&] { return ::open(name.constData(), flags | O_RDWR | O_APPEND | O_CLOEXEC, 0666); });
-        if (mFd < 0) {
-            mError = errno;
-            return;
-        }
-        if (Retried([&] { return ::flock(mFd, LOCK_EX); }) != 0) {
-            mError = errno;
-            ::close(mFd);
-            mFd = -1;
-        }
-    }
-    ~TLockedFile() {
-        if (mFd >= 0) ::close(mFd);
-    }
-    TLockedFile(const TLockedFile&) = delete;
-    TLockedFile& operator=(const TLockedFile&) = delete;
-
-    int Fd() const { return mFd; }
-    int Error() const { return mError; }
-
-  private:
-    int mFd = -1;
-    int mError = 0;
-};
 
 QString DurationText(double seconds) {
     return QString::number(seconds, 'f', 3);
@@ -225,22 +143,23 @@ std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, 
     std::shared_ptr<TDeviceRecordFile> file(new TDeviceRecordFile(path));
     // O_EXCL tells a file made here, whose folder entry must reach the disk too, from one
     // that was there.
-    auto locked = std::make_unique<TLockedFile>(path, O_CREAT | O_EXCL);
-    const bool created = locked->Fd() >= 0;
-    if (!created && locked->Error() == EEXIST) locked = std::make_unique<TLockedFile>(path, 0);
-    if (locked->Fd() < 0) {
+    auto locked = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::IfMissing);
+    const bool created = locked->IsOpen();
+    if (!created && locked->Error() == EEXIST)
+        locked = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::Never);
+    if (!locked->IsOpen()) {
         *error =
-            QString("cannot open the record file %1: %2").arg(path, SystemError(locked->Error()));
+            QString("cannot open the record file %1: %2").arg(path, SystemErrorText(locked->Error()));
         return nullptr;
     }
-    if (created && !SyncDirectoryOf(path)) {
+    if (created && !SyncFolderOf(path)) {
         *error = QString("cannot sync the folder of the record file %1: %2")
-                     .arg(path, SystemError(errno));
+                     .arg(path, SystemErrorText(errno));
         return nullptr;
     }
     // Nothing is written yet: an empty file gets its header with its first row, and a torn
     // last line is ended here, at the start.
-    if (!file->AppendLocked(locked->Fd(), {}, error)) return nullptr;
+    if (!file->AppendLocked(*locked, {}, error)) return nullptr;
     return file;
 }
 
@@ -249,46 +168,46 @@ bool TDeviceRecordFile::Append(const TDeviceRecord& record, QString* error) {
     QMutexLocker lock(&mMutex);
     // Opened for each row, without creating it: a file removed, replaced or made unwritable
     // since the last row is noticed here.
-    const TLockedFile locked(mPath, 0);
-    if (locked.Fd() < 0) {
+    TLockedFile locked(mPath, TLockedFile::TCreate::Never);
+    if (!locked.IsOpen()) {
         *error =
-            QString("cannot open the record file %1: %2").arg(mPath, SystemError(locked.Error()));
+            QString("cannot open the record file %1: %2").arg(mPath, SystemErrorText(locked.Error()));
         return false;
     }
-    return AppendLocked(locked.Fd(), row, error);
+    return AppendLocked(locked, row, error);
 }
 
-bool TDeviceRecordFile::AppendLocked(int fd, const QByteArray& row, QString* error) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        *error = QString("cannot read the record file %1: %2").arg(mPath, SystemError(errno));
+bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const QByteArray& row, QString* error) {
+    TFileStat st;
+    if (!file.Stat(st)) {
+        *error = QString("cannot read the record file %1: %2").arg(mPath, SystemErrorText(errno));
         return false;
     }
-    const qint64 size = st.st_size;
-    const bool known = quint64(st.st_dev) == mDevice && quint64(st.st_ino) == mInode &&
+    const qint64 size = st.Size;
+    const bool known = st.Device == mDevice && st.Inode == mInode &&
                        mWholeUpTo >= 0 && size >= mWholeUpTo;
-    if (!known && size > 0 && !HeaderOk(fd, size, mPath, error)) return false;
+    if (!known && size > 0 && !HeaderOk(file, size, mPath, error)) return false;
     QByteArray bytes;
-    if (!MendOf(fd, known ? mWholeUpTo : 0, size, bytes, error, mPath)) return false;
+    if (!MendOf(file, known ? mWholeUpTo : 0, size, bytes, error, mPath)) return false;
     if (size == 0 && !row.isEmpty()) bytes += DeviceRecordHeader();
     bytes += row;
     if (!bytes.isEmpty()) {
-        if (!WriteAll(fd, bytes)) {
+        if (!file.WriteAll(bytes)) {
             const int cause = errno;
             // Rows that follow must not be glued to the front of this one.
-            if (S_ISREG(st.st_mode)) Retried([&] { return ::ftruncate(fd, size); });
-            *error = QString("cannot write the record file %1: %2").arg(mPath, SystemError(cause));
+            if (st.Regular) file.Truncate(size);
+            *error = QString("cannot write the record file %1: %2").arg(mPath, SystemErrorText(cause));
             mWholeUpTo = -1;
             return false;
         }
-        if (Retried([&] { return ::fsync(fd); }) != 0) {
-            *error = QString("cannot sync the record file %1: %2").arg(mPath, SystemError(errno));
+        if (!file.Sync()) {
+            *error = QString("cannot sync the record file %1: %2").arg(mPath, SystemErrorText(errno));
             mWholeUpTo = -1;
             return false;
         }
     }
-    mDevice = quint64(st.st_dev);
-    mInode = quint64(st.st_ino);
+    mDevice = st.Device;
+    mInode = st.Inode;
     mWholeUpTo = size + bytes.size();
     return true;
 }

@@ -14,6 +14,7 @@
 #include "core/station/device_outcome.h"
 
 struct TImageSnapshot;
+class TLockedFile;
 
 // One device as its row tells it.
 struct TDeviceRecord {
@@ -63,7 +64,7 @@ class TDeviceRecordFile {
   private:
     explicit TDeviceRecordFile(const QString& path) : mPath(path) {}
     // With the file open and locked: the header check, the mending and the write.
-    bool AppendLocked(int fd, const QByteArray& row, QString* error);
+    bool AppendLocked(TLockedFile& file, const QByteArray& row, QString* error);
 
     const QString mPath;
     QMutex mMutex;
