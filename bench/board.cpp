@@ -74,7 +74,7 @@ TBoardRun RunBoard(int stations, const QString& image, bool clicks) {
     const TBoard& model = board.Board();
     auto allDone = [&] {
         for (const auto& s : model.Stations())
-            if (s->Devices < kDevicesPerStation) return false;
+            if (s->Engine.Devices < kDevicesPerStation) return false;
         return true;
     };
 

@@ -94,29 +94,20 @@ bool TBoard::Start(int index, QString* error) {
     if (s.Running()) return true;
     if (!AnyRunning()) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
-        std::optional<TImageSnapshot> image = TImageSnapshot::Load(mImagePath, error);
-        if (!image) return false;
-        std::shared_ptr<TDeviceRecordFile> record;
-        if (!RecordPath.isEmpty() && !(record = TDeviceRecordFile::Open(RecordPath, error)))
-            return false;
-        mRecord = std::move(record);
-        mImage = std::make_shared<const TImageSnapshot>(std::move(*image));
+        std::optional<TRunSetup> run = TRunSetup::Prepare(mImagePath, RecordPath, error);
+        if (!run) return false;
+        mRun = std::move(run);
         mRunClock.start();
         mRunDevices = 0;
     }
-    TStationConfig config;
-    config.Port = s.Port;
-    config.Pace = Pace;
-    config.Image = mImage;
-    config.Record = mRecord;
+    TStationConfig settings;
+    settings.Pace = Pace;
     // Stations are bound to their adapter: one that goes is waited for and taken up again.
-    config.WaitForPort = true;
-    s.Thread = std::make_unique<TStationThread>(config);
+    settings.WaitForPort = true;
+    s.Thread = std::make_unique<TStationThread>(mRun->StationFor(s.Port, settings));
     s.Status = TRowStatus::Starting;
     s.Message.clear();
-    s.Flow = 0;
-    s.Block = 0;
-    s.Blocks = 0;
+    s.Engine.Restart();
     Bind(s);
     s.Thread->start();
     Touch();
@@ -145,7 +136,7 @@ void TBoard::StopAll() {
 
 qint32 TBoard::TotalDevices() const {
     qint32 n = 0;
-    for (const auto& s : mStations) n += s->Devices;
+    for (const auto& s : mStations) n += s->Engine.Devices;
     return n;
 }
 
@@ -200,6 +191,7 @@ void TBoard::Bind(TBoardStation& station) {
     connect(t, &TStationThread::StateChanged, this, [this, t](TStationState state) {
         TBoardStation* s = Find(t);
         if (!s) return;
+        s->Engine.StateChanged(state);
         switch (state) {
             case TStationState::Waiting:
                 s->Device = CurrentDevice(s->Port);  // it may be back under another number
@@ -209,7 +201,6 @@ void TBoard::Bind(TBoardStation& station) {
                 break;
             case TStationState::Burning:
                 if (s->Status != TRowStatus::Stopping) s->Status = TRowStatus::Burning;
-                s->Block = 0;
                 break;
             case TStationState::PortLost:
                 s->Status = TRowStatus::PortGone;
@@ -224,26 +215,20 @@ void TBoard::Bind(TBoardStation& station) {
         Touch();
     });
     connect(t, &TStationThread::BurnBegun, this, [this, t](qint32 blocks) {
-        if (TBoardStation* s = Find(t)) s->Blocks = blocks;
+        if (TBoardStation* s = Find(t)) s->Engine.BurnBegun(blocks);
     });
-    connect(t, &TStationThread::Progress, this, [this, t](qint32 block, qint32 blocks, qint32) {
-        TBoardStation* s = Find(t);
-        if (!s || s->Status != TRowStatus::Burning) return;
-        s->Block = block;
-        s->Blocks = blocks;
-        Touch();
-    });
+    connect(t, &TStationThread::Progress, this,
+            [this, t](qint32 block, qint32 blocks, qint32 resends) {
+                TBoardStation* s = Find(t);
+                if (s && s->Engine.Progress(block, blocks, resends)) Touch();
+            });
     connect(t, &TStationThread::DeviceFinished, this, [this, t](const TDeviceOutcome& o) {
         TBoardStation* s = Find(t);
         if (!s) return;
-        s->LastSeconds = double(o.Started.msecsTo(o.Ended)) / 1000.0;
-        s->LastResends = o.Resends;
+        s->Engine.DeviceFinished(o);
         switch (o.Result) {
             case TDeviceResult::Done:
-                ++s->Devices;
                 ++mRunDevices;
-                s->Flow = o.Flow;
-                s->LastDone = o.Ended;
                 if (s->Status != TRowStatus::Stopping) s->Status = TRowStatus::Done;
                 break;
             case TDeviceResult::TimedOut:

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/station/run_setup.h"
+#include "core/station/station_status.h"
 #include "core/station/station_thread.h"
 
 // What a station's row shows.
@@ -32,13 +34,8 @@ struct TBoardStation {
     QString Port;
     QString Device;  // what the port points to now; empty when it is not there
     TRowStatus Status = TRowStatus::Idle;
-    qint32 Devices = 0;  // done since the board started
-    qint32 Flow = 0;     // the station's count in its current run
-    qint32 Block = 0;
-    qint32 Blocks = 0;
-    double LastSeconds = -1;  // the last device's duration; -1: none yet
-    qint32 LastResends = 0;
-    QDateTime LastDone;
+    // What its engine has reported; its devices are those done since the board started.
+    TStationStatus Engine;
     QString Message;      // what ended the station, when it did not end as asked
     QStringList Log;      // its engine's lines, with the time; the latest LogLinesKept
     qint64 LogTotal = 0;  // lines ever added, so that a view knows which it has not shown
@@ -65,7 +62,9 @@ class TBoard : public QObject {
     void SetImage(const QString& path) { mImagePath = path; }
     const QString& ImagePath() const { return mImagePath; }
     // The bytes the stations burn while a run goes on; null between runs.
-    const TImageSnapshot* RunImage() const { return AnyRunning() ? mImage.get() : nullptr; }
+    const TImageSnapshot* RunImage() const {
+        return AnyRunning() && mRun ? &mRun->Image() : nullptr;
+    }
     int LogLinesKept = 2000;  // for each station
     TPaceMode Pace = TPaceMode::Fixed;
     // The device record file; empty: no records.
@@ -102,8 +101,7 @@ class TBoard : public QObject {
 
     std::vector<std::unique_ptr<TBoardStation>> mStations;
     QString mImagePath;
-    std::shared_ptr<const TImageSnapshot> mImage;  // of the run that goes on
-    std::shared_ptr<TDeviceRecordFile> mRecord;    // of the run that goes on; null: none
+    std::optional<TRunSetup> mRun;  // of the run that goes on
     QElapsedTimer mRunClock;
     qint32 mRunDevices = 0;  // devices done since mRunClock started
     bool mDirty = false;

@@ -451,9 +451,12 @@ void TBoardWindow::ShowBoard() {
 
 void TBoardWindow::ShowRow(int row) {
     const TBoardStation& s = *mBoard.Stations()[row];
+    const TStationStatus& engine = s.Engine;
     QString state = RowStatusText(s.Status);
     if (s.Status == TRowStatus::Done)
-        state = QString("done, No : %1, %2").arg(s.Flow).arg(s.LastDone.toString("HH:mm:ss"));
+        state = QString("done, No : %1, %2")
+                    .arg(engine.Flow)
+                    .arg(engine.LastDone.toString("HH:mm:ss"));
     else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
               s.Status == TRowStatus::PortGone) &&
              !s.Message.isEmpty())
@@ -467,11 +470,13 @@ void TBoardWindow::ShowRow(int row) {
     const QColor colour = StatusColour(s.Status);
     if (stateItem->background().color() != colour)
         for (int c : {kPort, kState, kDevices, kLast}) Cell(Table, row, c)->setBackground(colour);
-    SetText(Cell(Table, row, kDevices), QString::number(s.Devices));
+    SetText(Cell(Table, row, kDevices), QString::number(engine.Devices));
+    const std::optional<TDeviceOutcome>& last = engine.Last;
     SetText(Cell(Table, row, kLast),
-            s.LastSeconds < 0
-                ? QString()
-                : QString("%1 s, %2 resends").arg(s.LastSeconds, 0, 'f', 1).arg(s.LastResends));
+            last ? QString("%1 s, %2 resends")
+                       .arg(double(last->Started.msecsTo(last->Ended)) / 1000.0, 0, 'f', 1)
+                       .arg(last->Resends)
+                 : QString());
 
     auto* bar = qobject_cast<QProgressBar*>(Table->cellWidget(row, kProgress));
     if (!bar) {
@@ -479,9 +484,9 @@ void TBoardWindow::ShowRow(int row) {
         bar->setFormat("%v/%m");
         Table->setCellWidget(row, kProgress, bar);
     }
-    const bool burning = s.Status == TRowStatus::Burning && s.Blocks > 0;
-    const int total = burning ? s.Blocks : 1;
-    const int value = burning ? s.Block : (s.Status == TRowStatus::Done ? 1 : 0);
+    const bool burning = s.Status == TRowStatus::Burning && engine.Blocks > 0;
+    const int total = burning ? engine.Blocks : 1;
+    const int value = burning ? engine.Block : (s.Status == TRowStatus::Done ? 1 : 0);
     if (bar->maximum() != total) bar->setMaximum(total);
     if (bar->value() != value) bar->setValue(value);
     bar->setTextVisible(burning);

@@ -53,15 +53,11 @@ void TBurnConsole::Bind(int index) {
     connect(t, &TStationThread::LogLine, this, [=](const QString& line, const QDateTime& when) {
         if (mMode == TOutputMode::Text) WriteOut((DatedLine(when, port, line) + "\n").toUtf8());
     });
-    connect(t, &TStationThread::BurnBegun, this, [=](qint32 blocks) {
-        TLiveStation& live = mEntries[index].Live;
-        live.Blocks = blocks;
-        live.Block = 0;
-        live.Resends = 0;
-    });
+    connect(t, &TStationThread::BurnBegun, this,
+            [=](qint32 blocks) { mEntries[index].Live.Status.BurnBegun(blocks); });
     connect(t, &TStationThread::StateChanged, this, [=](TStationState state) {
-        TLiveStation& live = mEntries[index].Live;
-        live.State = state;
+        TStationStatus& live = mEntries[index].Live.Status;
+        live.StateChanged(state);
         mLiveDirty = true;
         const QDateTime now = QDateTime::currentDateTime();
         if (mMode != TOutputMode::Json) return;
@@ -75,11 +71,8 @@ void TBurnConsole::Bind(int index) {
                      "\n");
     });
     connect(t, &TStationThread::Progress, this, [=](qint32 block, qint32 blocks, qint32 resends) {
-        TLiveStation& live = mEntries[index].Live;
-        if (live.State != TStationState::Burning) return;  // the stop path's reset
-        live.Block = block;
-        live.Blocks = blocks;
-        live.Resends = resends;
+        TStationStatus& live = mEntries[index].Live.Status;
+        if (!live.Progress(block, blocks, resends)) return;
         mLiveDirty = true;
         if (mMode == TOutputMode::Json)
             WriteOut(JsonEvent(QDateTime::currentDateTime(), port, "progress",
@@ -91,7 +84,7 @@ void TBurnConsole::Bind(int index) {
     });
     connect(t, &TStationThread::DeviceFinished, this, [=](const TDeviceOutcome& o) {
         TEntry& e = mEntries[index];
-        if (o.Result == TDeviceResult::Done) ++e.Live.Devices;
+        e.Live.Status.DeviceFinished(o);
         // A station that waits for its port comes back to it: the device is lost, the run goes on.
         const bool waited = o.Result == TDeviceResult::Lost && e.Thread->Config().WaitForPort;
         if (!waited && (o.Result == TDeviceResult::TimedOut || o.Result == TDeviceResult::Lost ||
@@ -143,15 +136,16 @@ void TBurnConsole::OnEnded(int index) {
     if (e.Opened && !mGone) {
         const QString status = e.Failed ? "failed" : mInterrupted ? "interrupted" : "ok";
         const QDateTime now = QDateTime::currentDateTime();
-        e.Live.State = TStationState::Stopped;
+        e.Live.Status.StateChanged(TStationState::Stopped);
         mLiveDirty = true;
         Report(
             JsonEvent(now, e.Live.Port, "stopped",
-                      {{"devices", e.Live.Devices}, {"status", status}}),
+                      {{"devices", e.Live.Status.Devices}, {"status", status}}),
             DatedLine(now, e.Live.Port,
                       QString("stopped after %1")
-                          .arg(e.Live.Devices == 1 ? QString("1 device")
-                                                   : QString("%1 devices").arg(e.Live.Devices))));
+                          .arg(e.Live.Status.Devices == 1
+                                   ? QString("1 device")
+                                   : QString("%1 devices").arg(e.Live.Status.Devices))));
     }
     for (const TEntry& each : mEntries)
         if (!each.Ended) return;

@@ -5,10 +5,10 @@
 
 #include "core/platform/signal_pipe.h"
 #include "core/platform/terminal.h"
-#include "core/protocol/protocol.h"
 #include "cli/burn_console.h"
 #include "cli/burn_options.h"
 #include "core/link/com_port.h"
+#include "core/station/run_setup.h"
 
 namespace {
 
@@ -40,28 +40,14 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     QString error;
-    std::optional<TImageSnapshot> image = TImageSnapshot::Load(o.Image, &error);
-    if (!image) return UsageError(error);
-
-    std::shared_ptr<TDeviceRecordFile> record;
-    if (!o.Record.isEmpty()) {
-        record = TDeviceRecordFile::Open(o.Record, &error);
-        if (!record) return UsageError(error);
-    }
-
-    const auto shared = std::make_shared<const TImageSnapshot>(std::move(*image));
-    QList<TStationConfig> stations;
-    for (const QString& port : o.Ports) {
-        TStationConfig c;
-        c.Port = port;
-        c.Baud = o.Baud;
-        c.Pace = o.Pace;
-        c.Count = o.Count;
-        c.Image = shared;
-        c.WaitForPort = o.WaitForPort;
-        c.Record = record;
-        stations.append(c);
-    }
+    const std::optional<TRunSetup> run = TRunSetup::Prepare(o.Image, o.Record, &error);
+    if (!run) return UsageError(error);
+    TStationConfig settings;
+    settings.Baud = o.Baud;
+    settings.Pace = o.Pace;
+    settings.Count = o.Count;
+    settings.WaitForPort = o.WaitForPort;
+    const QList<TStationConfig> stations = run->StationsFor(o.Ports, settings);
     const TOutputMode mode = o.Json                  ? TOutputMode::Json
                              : StdoutIsTerminal()    ? TOutputMode::Live
                                                      : TOutputMode::Text;

@@ -52,8 +52,9 @@ QByteArray JsonEvent(const QDateTime& when, const QString& station, const QStrin
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QString LiveLine(const TLiveStation& s, int portWidth, int width) {
-    QString line = s.Port.leftJustified(portWidth) + "  " + StateWord(s.State).leftJustified(9);
+QString LiveLine(const TLiveStation& live, int portWidth, int width) {
+    const TStationStatus& s = live.Status;
+    QString line = live.Port.leftJustified(portWidth) + "  " + StateWord(s.State).leftJustified(9);
     line += QString(" done %1").arg(s.Devices, -4);
     if (s.State == TStationState::Burning && s.Blocks > 0) {
         const int filled = int(qint64(s.Block) * kBarCells / s.Blocks);
@@ -61,8 +62,8 @@ QString LiveLine(const TLiveStation& s, int portWidth, int width) {
         line += " [" + QString(filled, '#') + QString(kBarCells - filled, '-') + "] " +
                 QString("%1/%2 %3%").arg(s.Block).arg(s.Blocks).arg(percent, 3) +
                 QString("  resends %1").arg(s.Resends);
-    } else if (!s.Failure.isEmpty()) {
-        line += " " + s.Failure;
+    } else if (!live.Failure.isEmpty()) {
+        line += " " + live.Failure;
     }
     return line.left(qMax(width, 1));
 }

@@ -8,15 +8,12 @@
 
 #include "core/station/device_outcome.h"
 #include "core/station/device_record.h"
+#include "core/station/station_status.h"
 
 // What the live line of one station shows.
 struct TLiveStation {
     QString Port;
-    TStationState State = TStationState::Idle;
-    qint32 Devices = 0;  // devices done in this run
-    qint32 Block = 0;
-    qint32 Blocks = 0;
-    qint32 Resends = 0;
+    TStationStatus Status;
     QString Failure;  // what ended it, if anything did
 };
 

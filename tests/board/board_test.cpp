@@ -117,7 +117,7 @@ TEST_F(Board, FourStationsBurnThreeDevicesEachAtTheSameTimeByteForByte) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Sims[i]->Image(), Padded(Image)) << i;
         EXPECT_TRUE(Sims[i]->Events("bad_frame").isEmpty()) << i;
-        EXPECT_EQ(Row(i).Devices, int(Sims[i]->Events("device_done").size())) << i;
+        EXPECT_EQ(Row(i).Engine.Devices, int(Sims[i]->Events("device_done").size())) << i;
         EXPECT_EQ(Row(i).Status, TRowStatus::Idle) << i;
         EXPECT_TRUE(TwoStopFrames(i)) << i;
         EXPECT_TRUE(Row(i).Log.filter("No : 3").size() == 1) << i;
@@ -266,7 +266,7 @@ TEST_F(Board, AStationWhosePortIsNotThereWaitsForItAsPortGone) {
     TSimProcess plugged;
     ASSERT_TRUE(plugged.Start({"--link", link}));
     EXPECT_TRUE(plugged.WaitForEvents("device_done", 1, kBurnMs));
-    ASSERT_TRUE(WaitFor([&] { return Row(1).Devices >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Engine.Devices >= 1; }));
     // The row names the adapter and the device it is today.
     ASSERT_TRUE(WaitFor([&] {
         return Window->Table->item(1, 0)->text() == link + "  \u2192 " + plugged.DevicePath();
@@ -292,7 +292,7 @@ TEST_F(Board, AnAdapterPluggedBackInIsTakenUpAgainWithoutAClick) {
     TSimProcess back;
     ASSERT_TRUE(back.Start({"--link", link}));
     ASSERT_TRUE(back.WaitForEvents("device_done", 1, kBurnMs));
-    ASSERT_TRUE(WaitFor([&] { return Row(1).Devices == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Row(1).Engine.Devices == 1; }));
     EXPECT_EQ(back.Image(), Padded(Image));
     Window->StopAll();
     ASSERT_TRUE(AllStopped());
@@ -495,7 +495,7 @@ TEST_F(Board, RecordsEveryDeviceOfEveryStationInOneFile) {
         int done = 0;
         for (const QStringList& row : rows->mid(1))
             if (row[station] == Sims[i]->DevicePath() && row[result] == "done") ++done;
-        EXPECT_EQ(done, Row(i).Devices) << i;
+        EXPECT_EQ(done, Row(i).Engine.Devices) << i;
     }
     EXPECT_EQ(
         (*rows)[1][sha],

@@ -107,7 +107,7 @@ TEST(BoardOnX, AddTwoStationsChooseTheImageAndStartAllWithThePointer) {
     EXPECT_TRUE(WaitFor([&] { return !board.Board().AnyRunning(); }, 10000));
     EXPECT_EQ(a.Image(), Padded(image));
     EXPECT_EQ(b.Image(), Padded(image));
-    for (const auto& station : board.Board().Stations()) EXPECT_GE(station->Devices, 1);
+    for (const auto& station : board.Board().Stations()) EXPECT_GE(station->Engine.Devices, 1);
 }
 
 // A display of its own for this program: Xvfb on the first free display number.
