@@ -2,18 +2,13 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "gui/program_icon.h"
-#include "gui/qt_dialogs.h"
-#include "core/platform/signal_pipe.h"
 #include "board/board_window.h"
-#include "core/protocol/protocol.h"
+#include "core/platform/signal_pipe.h"
+#include "gui/window_program.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Vardo");
-    SetProgramIcon("vardo-stations");
-    TQtDialogs dialogs;
-    SetDialogs(&dialogs);
+    const TWindowProgram program("vardo-stations");
     TBoardWindow board;
 
     // A signal (a logout, a service manager) closes the board as a confirmed close would:

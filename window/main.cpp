@@ -1,18 +1,14 @@
 // Program start: the title, the main window, the hidden second form, then the event loop.
 #include <QApplication>
 
-#include "gui/program_icon.h"
-#include "gui/qt_dialogs.h"
+#include "gui/window_program.h"
 #include "window/frm_main.h"
 #include "window/ht_class.h"
 
 int main(int argc, char** argv) {
     PrepareDisplay();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Vardo");
-    SetProgramIcon("vardo");
-    TQtDialogs dialogs;
-    SetDialogs(&dialogs);
+    const TWindowProgram program("vardo");
 
     TFrmMain frmMain;
     FrmMain = &frmMain;
