@@ -57,20 +57,21 @@ class Board : public ::testing::Test {
         Sims.clear();
     }
 
-    // One simulator for each list of arguments, and a board with a station on each.
+    // One simulator for each list of arguments, and a board with a station on each. Each
+    // station's port is a link in the test's own folder, so that a simulator that goes away
+    // leaves a name no other test's pseudo-terminal can take while the station waits for it.
     void StartBoard(const QList<QStringList>& simArgs, const QByteArray& image) {
         for (const QStringList& args : simArgs) {
+            Ports.append(mDir.filePath(QString("adapter-%1").arg(Ports.size())));
             Sims.push_back(std::make_unique<TSimProcess>());
-            ASSERT_TRUE(Sims.back()->Start(args));
+            ASSERT_TRUE(Sims.back()->Start(QStringList{"--link", Ports.back()} + args));
         }
         Window = std::make_unique<TBoardWindow>();
         // The keyboard's shortcuts reach an active window only.
         Window->show();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-        QStringList ports;
-        for (const auto& sim : Sims) ports.append(sim->DevicePath());
-        Window->AddPorts(ports);
+        Window->AddPorts(Ports);
         ASSERT_EQ(Window->Board().Stations().size(), Sims.size());
         Image = image;
         const QString path = mDir.filePath("image.bin");
@@ -94,6 +95,7 @@ class Board : public ::testing::Test {
     }
 
     std::vector<std::unique_ptr<TSimProcess>> Sims;
+    QStringList Ports;  // of the stations, one for each simulator
     std::unique_ptr<TBoardWindow> Window;
     QByteArray Image;
     QTemporaryDir mDir;
@@ -381,7 +383,7 @@ TEST_F(Board, TheImageShowsItsNameSizeAndTheStartOfItsDigest) {
 
 TEST_F(Board, StationsAreAddedOnceMovedAndRemovedOnlyWhenIdle) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(100)));
-    const QString a = Sims[0]->DevicePath(), b = Sims[1]->DevicePath();
+    const QString a = Ports[0], b = Ports[1];
     Window->AddPorts({a});  // already there
     Window->PortEdit->setText(b);
     Window->AddSelectedPorts();
@@ -411,7 +413,7 @@ TEST_F(Board, TheLockKeepsStationsAndImageButNotStartAndStop) {
     Window->RemoveSelected();
     Window->MoveSelected(1);
     EXPECT_EQ(Window->Board().Stations().size(), 2u);
-    EXPECT_EQ(Row(0).Port, Sims[0]->DevicePath());
+    EXPECT_EQ(Row(0).Port, Ports[0]);
     EXPECT_EQ(Window->Board().ImagePath(), image);
     EXPECT_FALSE(Window->AddButton->isEnabled());
     EXPECT_FALSE(Window->ImageButton->isEnabled());
@@ -441,8 +443,8 @@ TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
 
     TBoardWindow restored;
     ASSERT_EQ(restored.Board().Stations().size(), 2u);
-    EXPECT_EQ(restored.Board().Stations()[0]->Port, Sims[1]->DevicePath());
-    EXPECT_EQ(restored.Board().Stations()[1]->Port, Sims[0]->DevicePath());
+    EXPECT_EQ(restored.Board().Stations()[0]->Port, Ports[1]);
+    EXPECT_EQ(restored.Board().Stations()[1]->Port, Ports[0]);
     EXPECT_EQ(restored.Board().ImagePath(), image);
     EXPECT_EQ(restored.Board().Pace, TPaceMode::Ack);
     EXPECT_EQ(restored.PaceBox->currentIndex(), 1);
@@ -494,7 +496,7 @@ TEST_F(Board, RecordsEveryDeviceOfEveryStationInOneFile) {
     for (int i = 0; i < 2; ++i) {
         int done = 0;
         for (const QStringList& row : rows->mid(1))
-            if (row[station] == Sims[i]->DevicePath() && row[result] == "done") ++done;
+            if (row[station] == Ports[i] && row[result] == "done") ++done;
         EXPECT_EQ(done, Row(i).Engine.Devices) << i;
     }
     EXPECT_EQ(
