@@ -80,7 +80,8 @@ TWindow::~TWindow() {
 
 void Run(TWindow& w, TScript& script, int timeoutMs) {
     script.TickMs = kBenchTickMs;
-    script.Run([&] { w->cxBtn_UpdateFirmWare->click(); }, timeoutMs, [&] { w->cxButton_Stop->click(); });
+    script.Run([&] { w->cxBtn_UpdateFirmWare->click(); }, timeoutMs,
+               [&] { w->cxButton_Stop->click(); });
     if (!script.Failure.isEmpty())
         std::fprintf(stderr, "vardo-bench: step not reached: %s\n", qPrintable(script.Failure));
 }

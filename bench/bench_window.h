@@ -8,20 +8,20 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "window/frm_main.h"
-#include "window/ht_class.h"
 #include "sim/sim_process.h"
 #include "support/script.h"
+#include "window/frm_main.h"
+#include "window/ht_class.h"
 
 // The window as program start makes it, with its port open on `path`.
 class TWindow {
-public:
+  public:
     explicit TWindow(const QString& path);
     ~TWindow();
     TFrmMain& operator*() { return *mForm; }
     TFrmMain* operator->() { return mForm.get(); }
 
-private:
+  private:
     TFrm_HtClass mHtClass;
     std::unique_ptr<TFrmMain> mForm;
 };

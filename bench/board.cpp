@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/event_loop.h"
 #include "bench/bench_window.h"
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
 #include "board/board_window.h"
+#include "core/base/event_loop.h"
 #include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
 #include "support/images.h"

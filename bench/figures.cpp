@@ -35,7 +35,8 @@ qint64 StatusKiB(const char* field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
@@ -68,7 +69,8 @@ void TReport::Print() const {
             std::printf("\n%s\n", qPrintable(row.Label));
             continue;
         }
-        std::printf("  %-52s %12.4f %-8s %s\n", qPrintable(row.Label), row.Value, qPrintable(row.Unit),
+        std::printf("  %-52s %12.4f %-8s %s\n", qPrintable(row.Label), row.Value,
+                    qPrintable(row.Unit),
                     qPrintable(row.Goal.isEmpty() ? QString() : "goal: " + row.Goal));
         json[row.Key] = row.Value;
     }

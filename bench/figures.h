@@ -16,7 +16,7 @@ qint64 ResidentBytes();
 qint64 PeakResidentBytes();
 
 class TReport {
-public:
+  public:
     void Section(const QString& title);
     // One figure: its JSON key, a label, the value, its unit and the goal in words.
     void Add(const QString& key, const QString& label, double value, const QString& unit,

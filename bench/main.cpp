@@ -22,22 +22,22 @@
 #include <memory>
 #include <thread>
 
-#include "core/base/event_loop.h"
-#include "window/frm_main.h"
-#include "window/widgets/hex_view.h"
-#include "window/ht_class.h"
 #include "bench/bench_window.h"
 #include "bench/board.h"
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
 #include "bench/stations.h"
-#include "core/protocol/protocol.h"
-#include "window/link/com_combo.h"
+#include "core/base/event_loop.h"
 #include "core/link/settings_store.h"
+#include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
 #include "support/pty_pair.h"
 #include "support/recorder.h"
 #include "support/script.h"
+#include "window/frm_main.h"
+#include "window/ht_class.h"
+#include "window/link/com_combo.h"
+#include "window/widgets/hex_view.h"
 
 namespace {
 
@@ -137,24 +137,30 @@ void BurnSection(TReport& report, const QString& image) {
     const TBurnFigures line = Burn({"--baud", "57600"}, image);
     report.Add("burn_unlimited_s", "unlimited rate, median of 3", Median(unlimited), "s");
     report.Add("burn_unlimited_floor_s", "unlimited rate, floor", unlimitedFloor, "s");
-    report.Add("burn_unlimited_ratio", "unlimited rate, over the floor", Median(unlimited) / unlimitedFloor, "",
-               "<= 1.01");
-    report.Add("burn_57600_completed", "57600 baud, burn completed (1) or not (0)", line.Completed ? 1 : 0, "");
+    report.Add("burn_unlimited_ratio", "unlimited rate, over the floor",
+               Median(unlimited) / unlimitedFloor, "", "<= 1.01");
+    report.Add("burn_57600_completed", "57600 baud, burn completed (1) or not (0)",
+               line.Completed ? 1 : 0, "");
     report.Add("burn_57600_s", "57600 baud", line.Seconds, "s");
     report.Add("burn_57600_floor_s", "57600 baud, floor", lineFloor, "s");
-    report.Add("burn_57600_ratio", "57600 baud, over the floor", line.Seconds / lineFloor, "", "<= 1.01");
+    report.Add("burn_57600_ratio", "57600 baud, over the floor", line.Seconds / lineFloor, "",
+               "<= 1.01");
     // A pseudo-terminal takes about 64 KiB of writes at once and reports nothing queued, so
     // the tool cannot see the simulated line: frames go out before the last one is read.
-    report.Add("burn_57600_frames", "57600 baud, frames sent (pseudo-terminal)", line.Frames, "", "32");
+    report.Add("burn_57600_frames", "57600 baud, frames sent (pseudo-terminal)", line.Frames, "",
+               "32");
 
     report.Section("Pacing, from the simulator's trace");
-    report.Add("frame_gap_median_ms", "end of a frame to the next, median", Median(gaps), "ms", "200.0 to 201");
-    report.Add("frame_gap_p99_ms", "end of a frame to the next, 99th percentile", Percentile(gaps, 99), "ms",
-               "<= 203");
+    report.Add("frame_gap_median_ms", "end of a frame to the next, median", Median(gaps), "ms",
+               "200.0 to 201");
+    report.Add("frame_gap_p99_ms", "end of a frame to the next, 99th percentile",
+               Percentile(gaps, 99), "ms", "<= 203");
     report.Add("frame_gap_max_ms", "end of a frame to the next, longest", Percentile(gaps, 100),
                "ms");
-    report.Add("frame_gap_57600_median_ms", "the same at 57600 baud, median", Median(line.FrameGapsMs), "ms");
-    report.Add("cpu_burning", "CPU per wall second, burning at 57600 baud", line.CpuPerWall, "", "<= 0.05");
+    report.Add("frame_gap_57600_median_ms", "the same at 57600 baud, median",
+               Median(line.FrameGapsMs), "ms");
+    report.Add("cpu_burning", "CPU per wall second, burning at 57600 baud", line.CpuPerWall, "",
+               "<= 0.05");
 
     // The kernel's times of the tool's own writes: the pace as the tool keeps it, without the
     // pseudo-terminal's and the simulator's share.
@@ -199,14 +205,19 @@ void WaitSection(TReport& report) {
     double cpu0 = 0, cpu = 0;
     QElapsedTimer wall;
     TScript script;
-    script.Then("waiting", [&] { return !sim.Events("shake_rx").isEmpty(); }, [&] {
-              cpu0 = CpuSeconds();
-              wall.start();
-          })
-        .Then("waited", [&] { return wall.isValid() && wall.elapsed() >= kWaitSeconds * 1000; }, [&] {
-            cpu = (CpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
-            w->cxBtn_UpdateFirmWare->click();
-        });
+    script
+        .Then(
+            "waiting", [&] { return !sim.Events("shake_rx").isEmpty(); },
+            [&] {
+                cpu0 = CpuSeconds();
+                wall.start();
+            })
+        .Then(
+            "waited", [&] { return wall.isValid() && wall.elapsed() >= kWaitSeconds * 1000; },
+            [&] {
+                cpu = (CpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+                w->cxBtn_UpdateFirmWare->click();
+            });
     Run(w, script, (kWaitSeconds + 20) * 1000);
     report.Section("Handshake requests, from the simulator's trace");
     QList<double> intervals;
@@ -215,10 +226,10 @@ void WaitSection(TReport& report) {
         if (prev >= 0) intervals.append(double(e.TUs - prev) / 1000.0);
         prev = e.TUs;
     }
-    report.Add("shake_interval_median_ms", "between handshake requests, median", Median(intervals), "ms",
-               "20.0 to 20.5");
-    report.Add("shake_interval_p99_ms", "between handshake requests, 99th percentile", Percentile(intervals, 99),
-               "ms", "<= 22");
+    report.Add("shake_interval_median_ms", "between handshake requests, median", Median(intervals),
+               "ms", "20.0 to 20.5");
+    report.Add("shake_interval_p99_ms", "between handshake requests, 99th percentile",
+               Percentile(intervals, 99), "ms", "<= 22");
 
     // What a literal reading of the wait would cost: dispatching without ever blocking.
     const double spin0 = CpuSeconds();
@@ -281,12 +292,13 @@ void ReceiveSection(TReport& report) {
     report.Section("Receive path: 16 MiB in 4 KiB chunks into the hex view");
     report.Add("receive_s", "time to take 16 MiB", seconds, "s");
     report.Add("receive_mib_per_s", "rate", double(kReceiveBytes) / (1 << 20) / seconds, "MiB/s");
-    report.Add("receive_memory_ratio", "memory grown over the bytes held", double(held) / double(kReceiveBytes), "",
-               "<= 1.5");
-    report.Add("receive_peak_rss_mib", "peak resident memory of the process", double(PeakResidentBytes()) / (1 << 20),
-               "MiB");
+    report.Add("receive_memory_ratio", "memory grown over the bytes held",
+               double(held) / double(kReceiveBytes), "", "<= 1.5");
+    report.Add("receive_peak_rss_mib", "peak resident memory of the process",
+               double(PeakResidentBytes()) / (1 << 20), "MiB");
     report.Add("paint_small_ms", "painting a page holding 1 KiB", smallPaint, "ms");
-    report.Add("paint_large_ms", "painting the last page holding 16 MiB", largePaint, "ms", "no growth");
+    report.Add("paint_large_ms", "painting the last page holding 16 MiB", largePaint, "ms",
+               "no growth");
 }
 
 // A child of this program shows the window and says when; the parent times it from its start.
@@ -314,7 +326,8 @@ void StartupSection(TReport& report) {
         if (shown > start) times.append(double(shown - start) / 1000.0);
     }
     report.Section("Start-up");
-    report.Add("startup_ms", "process start to the window shown, median of 5", Median(times), "ms", "< 500");
+    report.Add("startup_ms", "process start to the window shown, median of 5", Median(times), "ms",
+               "< 500");
 }
 
 // The window sections again in a real window: this program as a child on a display of its
@@ -383,6 +396,7 @@ int main(int argc, char** argv) {
         report.Print();
     }
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
-        std::fprintf(stderr, "vardo-bench: boxes shown: %s\n", qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));
+        std::fprintf(stderr, "vardo-bench: boxes shown: %s\n",
+                     qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));
     return 0;
 }

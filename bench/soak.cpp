@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     const QByteArray expected = imageFile.readAll() + QByteArray(2048 - 1500, '\0');
 
     TSimProcess sim;
-    if (!sim.Start({"--devices", QString::number(kDevices)})) return Fail("simulator did not start");
+    if (!sim.Start({"--devices", QString::number(kDevices)}))
+        return Fail("simulator did not start");
     TWindow w(sim.DevicePath());
     w->edSendFile->setText(imagePath);
 
@@ -62,11 +63,24 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     TScript script;
-    script.Then("device 20", [&] { checkImages(); return w->Station->BurnCount >= kEarlyDevice; }, [&] { earlyRss = ResidentBytes(); })
-        .Then("device 200", [&] { checkImages(); return w->Station->BurnCount >= kDevices; }, [&] {
-            lateRss = ResidentBytes();
-            w->cxBtn_UpdateFirmWare->click();
-        });
+    script
+        .Then(
+            "device 20",
+            [&] {
+                checkImages();
+                return w->Station->BurnCount >= kEarlyDevice;
+            },
+            [&] { earlyRss = ResidentBytes(); })
+        .Then(
+            "device 200",
+            [&] {
+                checkImages();
+                return w->Station->BurnCount >= kDevices;
+            },
+            [&] {
+                lateRss = ResidentBytes();
+                w->cxBtn_UpdateFirmWare->click();
+            });
     Run(w, script, 30 * 60 * 1000);
     checkImages();
     const double seconds = double(wall.elapsed()) / 1000.0;
@@ -88,9 +102,10 @@ int main(int argc, char** argv) {
                 qPrintable(w->cxTextEdit_FlowNo->text()), inOrder ? "yes" : "no");
     std::printf("soak: images checked %d, wrong %d, bad frames %lld\n", imagesChecked, imagesWrong,
                 static_cast<long long>(sim.Events("bad_frame").size()));
-    std::printf("soak: resident memory after device %d: %.1f MiB, after device %d: %.1f MiB (%+.1f %%)\n",
-                kEarlyDevice, double(earlyRss) / (1 << 20), kDevices, double(lateRss) / (1 << 20),
-                100.0 * growth);
+    std::printf(
+        "soak: resident memory after device %d: %.1f MiB, after device %d: %.1f MiB (%+.1f %%)\n",
+        kEarlyDevice, double(earlyRss) / (1 << 20), kDevices, double(lateRss) / (1 << 20),
+        100.0 * growth);
 
     if (!script.Failure.isEmpty()) return Fail("step not reached: " + script.Failure);
     if (w->cxTextEdit_FlowNo->text() != "No : 200") return Fail("flow number");

@@ -19,8 +19,8 @@
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
 #include "core/protocol/protocol.h"
-#include "sim/sim_process.h"
 #include "core/station/device_record.h"
+#include "sim/sim_process.h"
 
 namespace {
 

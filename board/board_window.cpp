@@ -22,10 +22,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "gui/dialogs.h"
 #include "core/link/com_port.h"
 #include "core/link/settings_store.h"
 #include "core/station/port_identity.h"
+#include "gui/dialogs.h"
 
 namespace {
 
@@ -454,9 +454,8 @@ void TBoardWindow::ShowRow(int row) {
     const TStationStatus& engine = s.Engine;
     QString state = RowStatusText(s.Status);
     if (s.Status == TRowStatus::Done)
-        state = QString("done, No : %1, %2")
-                    .arg(engine.Flow)
-                    .arg(engine.LastDone.toString("HH:mm:ss"));
+        state =
+            QString("done, No : %1, %2").arg(engine.Flow).arg(engine.LastDone.toString("HH:mm:ss"));
     else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
               s.Status == TRowStatus::PortGone) &&
              !s.Message.isEmpty())

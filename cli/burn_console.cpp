@@ -138,14 +138,13 @@ void TBurnConsole::OnEnded(int index) {
         const QDateTime now = QDateTime::currentDateTime();
         e.Live.Status.StateChanged(TStationState::Stopped);
         mLiveDirty = true;
-        Report(
-            JsonEvent(now, e.Live.Port, "stopped",
-                      {{"devices", e.Live.Status.Devices}, {"status", status}}),
-            DatedLine(now, e.Live.Port,
-                      QString("stopped after %1")
-                          .arg(e.Live.Status.Devices == 1
-                                   ? QString("1 device")
-                                   : QString("%1 devices").arg(e.Live.Status.Devices))));
+        Report(JsonEvent(now, e.Live.Port, "stopped",
+                         {{"devices", e.Live.Status.Devices}, {"status", status}}),
+               DatedLine(now, e.Live.Port,
+                         QString("stopped after %1")
+                             .arg(e.Live.Status.Devices == 1
+                                      ? QString("1 device")
+                                      : QString("%1 devices").arg(e.Live.Status.Devices))));
     }
     for (const TEntry& each : mEntries)
         if (!each.Ended) return;

@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "core/platform/signal_pipe.h"
-#include "core/platform/terminal.h"
 #include "cli/burn_console.h"
 #include "cli/burn_options.h"
 #include "core/link/com_port.h"
+#include "core/platform/signal_pipe.h"
+#include "core/platform/terminal.h"
 #include "core/station/run_setup.h"
 
 namespace {
@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
     settings.Count = o.Count;
     settings.WaitForPort = o.WaitForPort;
     const QList<TStationConfig> stations = run->StationsFor(o.Ports, settings);
-    const TOutputMode mode = o.Json                  ? TOutputMode::Json
-                             : StdoutIsTerminal()    ? TOutputMode::Live
-                                                     : TOutputMode::Text;
+    const TOutputMode mode = o.Json               ? TOutputMode::Json
+                             : StdoutIsTerminal() ? TOutputMode::Live
+                                                  : TOutputMode::Text;
     TSignalWatcher signalWatcher;
     TBurnConsole console(mode, stations);
     QObject::connect(&signalWatcher, &TSignalWatcher::Arrived, &console, [&](int count) {

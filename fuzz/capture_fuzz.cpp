@@ -22,12 +22,12 @@
 namespace {
 
 class TScript {
-public:
+  public:
     TScript(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
     bool AtEnd() const { return mPos >= mSize; }
     quint8 Byte() { return mPos < mSize ? mData[mPos++] : 0; }
 
-private:
+  private:
     const uint8_t* mData;
     size_t mSize;
     size_t mPos = 0;
@@ -43,7 +43,7 @@ struct TModel {
 };
 
 class TCaptureRun {
-public:
+  public:
     explicit TCaptureRun(quint8 awaited) : mAwaited(awaited) {
         mBuffer.fill(0xEE);
         Start();
@@ -85,7 +85,7 @@ public:
               "the buffer beyond the captured bytes stays zero");
     }
 
-private:
+  private:
     // Looks at the bytes from the scan position up to the length, never past the buffer's
     // end: the captured bytes, then the zeros after them.
     bool ModelScan() {

@@ -13,7 +13,7 @@ struct TOpenDialogSettings {
 };
 
 class TDialogs {
-public:
+  public:
     virtual ~TDialogs() = default;
     virtual void ShowModalMessage(const QString& text) = 0;
     virtual void ShowErrorBox(const QString& text) = 0;

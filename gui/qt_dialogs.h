@@ -4,7 +4,7 @@
 #include "gui/dialogs.h"
 
 class TQtDialogs : public TDialogs {
-public:
+  public:
     void ShowModalMessage(const QString& text) override;
     void ShowErrorBox(const QString& text) override;
     std::optional<QString> RunOpenDialog(const TOpenDialogSettings& settings) override;

@@ -5,21 +5,21 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "core/protocol/protocol.h"
 #include "gui/guard.h"
+#include "window/link/com_combo.h"
+#include "window/size_rule.h"
 #include "window/widgets/hex_view.h"
 #include "window/widgets/pin_images.h"
 #include "window/widgets/progress_bar.h"
-#include "window/size_rule.h"
-#include "core/protocol/protocol.h"
-#include "window/link/com_combo.h"
 
 TFrmMain* FrmMain = nullptr;
 
@@ -108,7 +108,8 @@ void TFrmMain::BindStation() {
     // Direct connections: each report takes effect before the station goes on, as when the
     // run's code wrote to the controls itself.
     TStation* s = Station;
-    connect(s, &TStation::LogLine, this, [this](const QString& line) { RzMemo3->appendPlainText(line); });
+    connect(s, &TStation::LogLine, this,
+            [this](const QString& line) { RzMemo3->appendPlainText(line); });
     connect(s, &TStation::RunningChanged, this, [this](bool running) {
         cxBtn_UpdateFirmWare->setText(running ? "StopUpdate" : "UpdateFirmWare");
     });
@@ -116,7 +117,8 @@ void TFrmMain::BindStation() {
             [this](qint32 count) { cxTextEdit_No->setText(QString::number(count)); });
     connect(s, &TStation::FlowNumberChanged, this,
             [this](qint32 count) { cxTextEdit_FlowNo->setText("No : " + QString::number(count)); });
-    connect(s, &TStation::BurnBegun, this, [this](qint32 blocks) { mBurnBar->SetTotalParts(blocks); });
+    connect(s, &TStation::BurnBegun, this,
+            [this](qint32 blocks) { mBurnBar->SetTotalParts(blocks); });
     connect(s, &TStation::Progress, this,
             [this](qint32 block, qint32, qint32) { mBurnBar->SetPartsComplete(block); });
     connect(s, &TStation::FrameSent, this, [this] { ShowTxCount(); });

@@ -5,10 +5,10 @@
 
 #include <QWidget>
 
-#include "gui/dialogs.h"
 #include "core/link/com_port.h"
 #include "core/station/station.h"
 #include "core/station/station_host.h"
+#include "gui/dialogs.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -26,7 +26,7 @@ class TRzProgressBar;
 // the run's flags, counters, capture and timers are the station's, and the window carries
 // its traffic through the terminal's paths (Tx count, hex send, the send memo).
 class TFrmMain : public QWidget, private TStationHost {
-public:
+  public:
     TFrmMain();
     ~TFrmMain() override;
 
@@ -155,12 +155,12 @@ public:
     void cxButton_ClearSingleClick(QObject* Sender);
     void cxButton_ClearAllClick(QObject* Sender);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void RestoreSettings();
     void CreateControls();
     void CreateLinkColumn();

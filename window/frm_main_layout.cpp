@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "window/frm_main.h"
+#include "window/link/com_combo.h"
 #include "window/widgets/hex_view.h"
 #include "window/widgets/pin_images.h"
 #include "window/widgets/progress_bar.h"
-#include "window/link/com_combo.h"
 
 namespace {
 
@@ -192,7 +192,8 @@ void TFrmMain::CreateHiddenPages() {
     cxButton_Stop = Button(TabSheet4, "Stop", 316, 16, 90, 30);
     Label(TabSheet4, "FileName:", 16, 60);
     edSendFile = Place(new QLineEdit(TabSheet4), 80, 58, 400, 21);
-    edSendFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition)
+    edSendFile
+        ->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition)
         ->setObjectName("edSendFileButton");
     Label(TabSheet4, "FlowNo:", 16, 90);
     cxTextEdit_No = Place(new QLineEdit("1", TabSheet4), 80, 88, 100, 21);

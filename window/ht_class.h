@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class TFrm_HtClass : public QWidget {
-public:
+  public:
     TFrm_HtClass();
     // The file's size in bytes, the low 32 bits read as signed; -1 when it cannot be opened
     // (missing, no access, or held by another burn).

@@ -8,7 +8,7 @@
 #include <functional>
 
 class TCnTimer : public QObject {
-public:
+  public:
     explicit TCnTimer(int intervalMs, QObject* parent = nullptr);
 
     int Interval() const { return mInterval; }
@@ -22,7 +22,7 @@ public:
 
     std::function<void()> OnTimer;
 
-private:
+  private:
     using TClock = std::chrono::steady_clock;
     // Arms the Qt timer for the event due at mDue.
     void Arm();

@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 class EComPort : public std::runtime_error {
-public:
+  public:
     explicit EComPort(const QString& message, int systemError = 0)
         : std::runtime_error(Compose(message, systemError).toStdString()),
           mSystemError(systemError) {}
     int SystemError() const { return mSystemError; }
 
-private:
+  private:
     static QString Compose(const QString& message, int code) {
         return code ? QString("%1 (Error: %2)").arg(message).arg(code) : message;
     }

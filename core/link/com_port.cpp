@@ -66,12 +66,14 @@ TComPort::TComPort(QObject* parent) : QObject(parent) {
     QObject::connect(&mPort, &QSerialPort::readyRead, this, [this] { QueueRxEvent(); });
     // A device that went away (unplugged, or the other end of a pseudo-terminal closed)
     // makes every read fail at once; left open, the port would spin a core on it.
-    QObject::connect(&mPort, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && !mLostQueued) {
-            mLostQueued = true;
-            QMetaObject::invokeMethod(this, [this] { DeviceLost(); }, Qt::QueuedConnection);
-        }
-    });
+    QObject::connect(
+        &mPort, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && !mLostQueued) {
+                mLostQueued = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { DeviceLost(); }, Qt::QueuedConnection);
+            }
+        });
 }
 
 void TComPort::DeviceLost() {
@@ -234,7 +236,8 @@ void TComPort::DiscardInput() {
 void TComPort::QueueRxEvent() {
     if (mRxQueued || !mEventsOn) return;
     mRxQueued = true;
-    QMetaObject::invokeMethod(this, [this] { DeliverRxEvent(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { DeliverRxEvent(); }, Qt::QueuedConnection);
 }
 
 void TComPort::DeliverRxEvent() {

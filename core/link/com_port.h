@@ -21,7 +21,7 @@ struct TWriteRequest {
 };
 
 class TComPort : public QObject {
-public:
+  public:
     explicit TComPort(QObject* parent = nullptr);
     ~TComPort() override;
 
@@ -66,7 +66,7 @@ public:
     // 100 ms per byte plus 1000 ms.
     static int WriteTimeoutMs(qint64 count);
 
-private:
+  private:
     void Open();
     void Close();
     void ApplyLineSettings();

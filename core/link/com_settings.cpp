@@ -3,10 +3,10 @@
 const QStringList& BaudRateTexts() {
     // The order is the component's own; it is not ascending at the end.
     static const QStringList texts = {
-        "Custom",  "110",     "300",     "600",     "1200",    "2400",    "4800",
-        "9600",    "14400",   "19200",   "28800",   "38400",   "56000",   "57600",
-        "76800",   "115200",  "128000",  "230400",  "250000",  "256000",  "460800",
-        "500000",  "576000",  "921600",  "625000",  "125000",  "345600",  "691200",
+        "Custom",  "110",     "300",     "600",     "1200",    "2400",   "4800",
+        "9600",    "14400",   "19200",   "28800",   "38400",   "56000",  "57600",
+        "76800",   "115200",  "128000",  "230400",  "250000",  "256000", "460800",
+        "500000",  "576000",  "921600",  "625000",  "125000",  "345600", "691200",
         "1020833", "1225000", "1531250", "2041667", "3062500", "6125000"};
     return texts;
 }
@@ -58,8 +58,7 @@ int BaudRateValue(const TComSettings& settings) {
 
 QString FlowControlText(const TComFlowControl& flow) {
     const bool xon = flow.XonXoffIn || flow.XonXoffOut;
-    if (flow.FlowRTS == TRTSFlowControl::rtsHandshake && flow.OutCTSFlow && !xon)
-        return "Hardware";
+    if (flow.FlowRTS == TRTSFlowControl::rtsHandshake && flow.OutCTSFlow && !xon) return "Hardware";
     if (flow.FlowRTS == TRTSFlowControl::rtsDisable && !flow.OutCTSFlow) {
         if (flow.XonXoffIn && flow.XonXoffOut) return "Software";
         if (!xon) return "None";

@@ -5,7 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-enum class TComProperty { cpNone, cpPort, cpBaudRate, cpDataBits, cpStopBits, cpParity, cpFlowControl };
+enum class TComProperty {
+    cpNone,
+    cpPort,
+    cpBaudRate,
+    cpDataBits,
+    cpStopBits,
+    cpParity,
+    cpFlowControl
+};
 
 // Index into BaudRateTexts(); 0 is "Custom", the port's custom rate.
 using TBaudRate = int;

@@ -27,7 +27,7 @@ struct TRegKey {
 };
 
 class TRegistryFile {
-public:
+  public:
     static const char* const Header;
 
     // nullopt when the text is not a file this tool can rewrite without losing anything.
@@ -39,6 +39,6 @@ public:
     TRegKey& CreateKey(const QString& path);  // the existing key, or a new one at the end
     const QList<TRegKey>& Keys() const { return mKeys; }
 
-private:
+  private:
     QList<TRegKey> mKeys;
 };

@@ -9,7 +9,7 @@
 #include "core/link/registry_file.h"
 
 class TSettingsStore {
-public:
+  public:
     // $XDG_CONFIG_HOME/Vardo/registry.reg, or ~/.config/Vardo/registry.reg.
     static QString DefaultPath();
     // Joins a root and a sub-path into the full key path the file holds:
@@ -26,6 +26,6 @@ public:
     // file untouched, when it cannot be parsed, locked or saved.
     bool Modify(const std::function<void(TRegistryFile&)>& change);
 
-private:
+  private:
     QString mPath;
 };

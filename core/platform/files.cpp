@@ -24,7 +24,8 @@ auto Retried(Call call) {
 
 TLockedFile::TLockedFile(const QString& path, TCreate create) {
     const QByteArray name = path.toLocal8Bit();
-    const int flags = O_RDWR | O_APPEND | O_CLOEXEC | (create == TCreate::IfMissing ? O_CREAT | O_EXCL : 0);
+    const int flags =
+        O_RDWR | O_APPEND | O_CLOEXEC | (create == TCreate::IfMissing ? O_CREAT | O_EXCL : 0);
     mFd = Retried([&] { return ::open(name.constData(), flags, 0666); });
     if (mFd < 0) {
         mError = errno;
@@ -84,7 +85,8 @@ bool TLockedFile::Sync() {
 
 bool SyncFolderOf(const QString& path) {
     const QByteArray dir = QFileInfo(path).absolutePath().toLocal8Bit();
-    const int fd = Retried([&] { return ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd =
+        Retried([&] { return ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return false;
     const bool ok = Retried([&] { return ::fsync(fd); }) == 0;
     const int cause = errno;

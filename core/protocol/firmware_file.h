@@ -6,7 +6,7 @@
 #include <QString>
 
 class TFirmwareFile {
-public:
+  public:
     bool Open(const QString& fileName);
     void Close();
     bool IsOpen() const { return mFile.isOpen(); }
@@ -14,6 +14,6 @@ public:
     // Reads exactly `count` bytes at `offset` into `buffer`; false when they cannot be read.
     bool ReadAt(qint64 offset, char* buffer, qint64 count);
 
-private:
+  private:
     QFile mFile;
 };

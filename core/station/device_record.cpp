@@ -41,7 +41,8 @@ bool MendOf(const TLockedFile& file, qint64 from, qint64 size, QByteArray& mend,
     for (qint64 at = from; at < size; at += chunk.size()) {
         chunk.resize(int(qMin(kScanChunkBytes, size - at)));
         if (!file.ReadAt(at, chunk.data(), chunk.size())) {
-            *error = QString("cannot read the record file %1: %2").arg(path, SystemErrorText(errno));
+            *error =
+                QString("cannot read the record file %1: %2").arg(path, SystemErrorText(errno));
             return false;
         }
         for (char c : chunk)
@@ -148,8 +149,8 @@ std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, 
     if (!created && locked->Error() == EEXIST)
         locked = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::Never);
     if (!locked->IsOpen()) {
-        *error =
-            QString("cannot open the record file %1: %2").arg(path, SystemErrorText(locked->Error()));
+        *error = QString("cannot open the record file %1: %2")
+                     .arg(path, SystemErrorText(locked->Error()));
         return nullptr;
     }
     if (created && !SyncFolderOf(path)) {
@@ -170,8 +171,8 @@ bool TDeviceRecordFile::Append(const TDeviceRecord& record, QString* error) {
     // since the last row is noticed here.
     TLockedFile locked(mPath, TLockedFile::TCreate::Never);
     if (!locked.IsOpen()) {
-        *error =
-            QString("cannot open the record file %1: %2").arg(mPath, SystemErrorText(locked.Error()));
+        *error = QString("cannot open the record file %1: %2")
+                     .arg(mPath, SystemErrorText(locked.Error()));
         return false;
     }
     return AppendLocked(locked, row, error);
@@ -184,8 +185,8 @@ bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const QByteArray& row, Q
         return false;
     }
     const qint64 size = st.Size;
-    const bool known = st.Device == mDevice && st.Inode == mInode &&
-                       mWholeUpTo >= 0 && size >= mWholeUpTo;
+    const bool known =
+        st.Device == mDevice && st.Inode == mInode && mWholeUpTo >= 0 && size >= mWholeUpTo;
     if (!known && size > 0 && !HeaderOk(file, size, mPath, error)) return false;
     QByteArray bytes;
     if (!MendOf(file, known ? mWholeUpTo : 0, size, bytes, error, mPath)) return false;
@@ -196,12 +197,14 @@ bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const QByteArray& row, Q
             const int cause = errno;
             // Rows that follow must not be glued to the front of this one.
             if (st.Regular) file.Truncate(size);
-            *error = QString("cannot write the record file %1: %2").arg(mPath, SystemErrorText(cause));
+            *error =
+                QString("cannot write the record file %1: %2").arg(mPath, SystemErrorText(cause));
             mWholeUpTo = -1;
             return false;
         }
         if (!file.Sync()) {
-            *error = QString("cannot sync the record file %1: %2").arg(mPath, SystemErrorText(errno));
+            *error =
+                QString("cannot sync the record file %1: %2").arg(mPath, SystemErrorText(errno));
             mWholeUpTo = -1;
             return false;
         }

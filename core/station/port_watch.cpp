@@ -1,8 +1,8 @@
 #include "core/station/port_watch.h"
 
 #include "core/link/com_port.h"
-#include "core/platform/files.h"
 #include "core/link/settings_store.h"
+#include "core/platform/files.h"
 #include "core/station/port_identity.h"
 
 namespace {

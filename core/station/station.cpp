@@ -7,9 +7,9 @@
 #include "core/base/counters.h"
 #include "core/base/date_time_text.h"
 #include "core/base/event_loop.h"
-#include "core/protocol/protocol.h"
 #include "core/link/com_port.h"
 #include "core/link/hex_codec.h"
+#include "core/protocol/protocol.h"
 #include "core/station/image_source.h"
 #include "core/station/station_host.h"
 

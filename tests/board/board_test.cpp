@@ -21,8 +21,8 @@
 #include <memory>
 
 #include "board/board_window.h"
-#include "core/protocol/protocol.h"
 #include "core/link/settings_store.h"
+#include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
 #include "support/csv.h"
 #include "support/images.h"

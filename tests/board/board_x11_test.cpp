@@ -14,9 +14,9 @@
 #include <QWindow>
 #include <csignal>
 
-#include "gui/qt_dialogs.h"
 #include "board/board_window.h"
 #include "core/protocol/protocol.h"
+#include "gui/qt_dialogs.h"
 #include "sim/sim_process.h"
 #include "support/images.h"
 #include "support/pty_pair.h"

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "core/link/capture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 class Capture : public ::testing::Test {
-protected:
+  protected:
     TRxCaptureBuffer mBuffer{};
     qint32 mLen = 0;
 };

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "support/named_case.h"
-
 #include <QDir>
 #include <QFile>
 
 #include "core/link/com_port.h"
 #include "core/link/settings_store.h"
+#include "support/named_case.h"
 
 namespace {
 
 const char* const kPath = "HKEY_LOCAL_MACHINE\\Software\\Selvik";
 
 class ComPortStore : public ::testing::Test {
-public:
+  public:
     void SetUp() override { QFile::remove(TSettingsStore::DefaultPath()); }
     static void WriteFile(const QByteArray& bytes) {
         const QString path = TSettingsStore::DefaultPath();
@@ -27,7 +26,8 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static QByteArray Section(const QByteArray& values) {
-        return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Selvik\\ComPort]\n" +
+        return "Windows Registry Editor Version "
+               "5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Selvik\\ComPort]\n" +
                values;
     }
     TComPort mPort;
@@ -40,8 +40,9 @@ TEST_F(ComPortStore, WritesTheBasicValuesInOrder) {
     s.Port = "ttyUSB0";
     mPort.SetSettings(s);
     mPort.WriteSettings(kPath);
-    EXPECT_EQ(ReadFile(), Section("\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"57600\"\n\"StopBits\"=\"1\"\n"
-                                  "\"DataBits\"=\"8\"\n\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"));
+    EXPECT_EQ(ReadFile(),
+              Section("\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"57600\"\n\"StopBits\"=\"1\"\n"
+                      "\"DataBits\"=\"8\"\n\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"));
 }
 
 TEST_F(ComPortStore, CustomRateAlsoWritesTheNumber) {
@@ -50,7 +51,8 @@ TEST_F(ComPortStore, CustomRateAlsoWritesTheNumber) {
     s.CustomBaudRate = 250000;
     mPort.SetSettings(s);
     mPort.WriteSettings(kPath);
-    EXPECT_TRUE(ReadFile().contains("\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0003d090\n\"StopBits\""));
+    EXPECT_TRUE(ReadFile().contains(
+        "\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0003d090\n\"StopBits\""));
 }
 
 TEST_F(ComPortStore, RoundTrip) {
@@ -74,8 +76,9 @@ TEST_F(ComPortStore, RoundTrip) {
 }
 
 TEST_F(ComPortStore, ReadingMatchesWithoutCaseAndFallsBackForUnknownTexts) {
-    WriteFile(Section("\"BaudRate\"=\"115200\"\n\"Parity\"=\"odd\"\n\"StopBits\"=\"3\"\n"
-                      "\"DataBits\"=\"9\"\n\"FlowControl\"=\"software\"\n"));
+    WriteFile(
+        Section("\"BaudRate\"=\"115200\"\n\"Parity\"=\"odd\"\n\"StopBits\"=\"3\"\n"
+                "\"DataBits\"=\"9\"\n\"FlowControl\"=\"software\"\n"));
     mPort.ReadSettings(kPath);
     const TComSettings& s = mPort.Settings();
     EXPECT_EQ(s.Port, "");  // missing reads as empty
@@ -120,8 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TLoadFailure{"WrongType", ComPortStore::Section("\"Port\"=dword:00000001\n")},
         TLoadFailure{"CustomWithoutNumber", ComPortStore::Section("\"BaudRate\"=\"Custom\"\n")},
-        TLoadFailure{"CustomWithStringNumber",
-                     ComPortStore::Section("\"BaudRate\"=\"custom\"\n\"CustomBaudRate\"=\"9600\"\n")},
+        TLoadFailure{
+            "CustomWithStringNumber",
+            ComPortStore::Section("\"BaudRate\"=\"custom\"\n\"CustomBaudRate\"=\"9600\"\n")},
         TLoadFailure{"Truncated", ComPortStore::Section("\"Port\"=\"tty")},
         TLoadFailure{"Garbage", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\x00", 8)}),
     RowName());
@@ -148,11 +152,13 @@ TEST_F(ComPortStore, EmptyFileIsAnEmptyStore) {
 
 TEST_F(ComPortStore, ListPortsAddsTheRegisteredPortsSortedWithoutCase) {
     WriteFile(
-        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
+        "Windows Registry Editor Version "
+        "5.00\n\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
         "\"sim0\"=\"COM2\"\n\"sim1\"=\"COM10\"\n\"sim2\"=\"com2\"\n\"sim3\"=\"/dev/pts/9\"\n");
     QStringList ports;
     TComPort::ListPorts(ports);
-    for (const char* expected : {"/dev/pts/9", "COM10", "COM2"}) EXPECT_TRUE(ports.contains(expected));
+    for (const char* expected : {"/dev/pts/9", "COM10", "COM2"})
+        EXPECT_TRUE(ports.contains(expected));
     EXPECT_EQ(ports.filter("com2", Qt::CaseInsensitive).size(), 1);
     EXPECT_LT(ports.indexOf("COM10"), ports.indexOf("COM2"));
 }

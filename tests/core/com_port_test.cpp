@@ -1,15 +1,15 @@
+#include "core/link/com_port.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-
-#include "core/link/com_port.h"
 #include "support/pty_pair.h"
 
 namespace {
 
 class ComPortOnPty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TComSettings s = mPort.Settings();
         s.Port = mDevice.Path();

@@ -1,8 +1,9 @@
+#include "core/protocol/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include "core/base/date_time_text.h"
 #include "core/base/event_loop.h"
-#include "core/protocol/protocol.h"
 #include "core/link/hex_codec.h"
 #include "support/named_case.h"
 
@@ -39,8 +40,9 @@ TEST_P(ByteToHexTable, GivesTwoUpperCaseDigits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ByteToHexTable,
-                         ::testing::Values(TByteCase{"Request", 0x5A, "5A"}, TByteCase{"Zero", 0, "00"},
-                                           TByteCase{"Max", 255, "FF"}, TByteCase{"Above255", 300, "2C"}),
+                         ::testing::Values(TByteCase{"Request", 0x5A, "5A"},
+                                           TByteCase{"Zero", 0, "00"}, TByteCase{"Max", 255, "FF"},
+                                           TByteCase{"Above255", 300, "2C"}),
                          RowName());
 
 // Nothing else in the test's process has run when it looks: the bytes are there from the
@@ -89,9 +91,12 @@ TEST_P(BlockCount, RoundsUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockCount,
-                         ::testing::Values(TBlockCountCase{"OneByte", 1, 1}, TBlockCountCase{"OneBlock", 2048, 1},
-                                           TBlockCountCase{"JustOver", 2049, 2}, TBlockCountCase{"Five", 5000, 3},
-                                           TBlockCountCase{"Empty", 0, 0}, TBlockCountCase{"Largest", 0x7FFFFFFF, 1048576}),
+                         ::testing::Values(TBlockCountCase{"OneByte", 1, 1},
+                                           TBlockCountCase{"OneBlock", 2048, 1},
+                                           TBlockCountCase{"JustOver", 2049, 2},
+                                           TBlockCountCase{"Five", 5000, 3},
+                                           TBlockCountCase{"Empty", 0, 0},
+                                           TBlockCountCase{"Largest", 0x7FFFFFFF, 1048576}),
                          RowName());
 
 struct TTickCase {
@@ -109,8 +114,8 @@ TEST_P(TickWait, EndsAsTheTickArithmeticSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TickWait,
-    ::testing::Values(TTickCase{"NotYet", 1000, 1019, false}, TTickCase{"Exactly", 1000, 1020, true},
-                      TTickCase{"Later", 1000, 1500, true},
+    ::testing::Values(TTickCase{"NotYet", 1000, 1019, false},
+                      TTickCase{"Exactly", 1000, 1020, true}, TTickCase{"Later", 1000, 1500, true},
                       // Wrapping from FFFFFFFFh to 0 keeps the difference right.
                       TTickCase{"WrapNotYet", 0xFFFFFFF0u, 0x00000002u, false},
                       TTickCase{"WrapOver", 0xFFFFFFF0u, 0x00000004u, true},
@@ -129,5 +134,6 @@ TEST(DateTimeText, ShortDateBlankLongTimeWithoutZone) {
 TEST(DateTimeText, AtExactlyMidnightOnlyTheDate) {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 12, 11), QTime(0, 0)), us), "12/11/26");
-    EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 12, 11), QTime(0, 0, 1)), us), "12/11/26 12:00:01 AM");
+    EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 12, 11), QTime(0, 0, 1)), us),
+              "12/11/26 12:00:01 AM");
 }

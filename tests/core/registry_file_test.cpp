@@ -1,8 +1,8 @@
+#include "core/link/registry_file.h"
+
 #include <gtest/gtest.h>
 
 #include "support/named_case.h"
-
-#include "core/link/registry_file.h"
 
 namespace {
 
@@ -36,8 +36,9 @@ TEST(RegistryFile, ParsesTypedValuesUnderFullPaths) {
 }
 
 TEST(RegistryFile, BinaryValueOverSeveralLinesSurvivesTwoRewrites) {
-    const QByteArray text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n"
-                            "\"B\"=hex:41,\\\n  42,\\\n  43\n\"C\"=\"x\"\n";
+    const QByteArray text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n"
+        "\"B\"=hex:41,\\\n  42,\\\n  43\n\"C\"=\"x\"\n";
     auto first = TRegistryFile::Parse(text);
     ASSERT_TRUE(first);
     auto second = TRegistryFile::Parse(first->Serialize());
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadFile{"InvalidUtf8", kHead + "[HKEY_CURRENT_USER\\K]\n\"A\"=\"\xff\xfe\"\n"},
         // Files that parse but would not be written back as they were read.
         TBadFile{"ContinuationAtTheEnd", kHead + "[HKEY_CURRENT_USER\\K]\n\"B\"=hex:41,\\"},
-        TBadFile{"ContinuationBeforeTheLastLineBreak", kHead + "[HKEY_CURRENT_USER\\K]\n\"B\"=hex:41,\\\n"},
+        TBadFile{"ContinuationBeforeTheLastLineBreak",
+                 kHead + "[HKEY_CURRENT_USER\\K]\n\"B\"=hex:41,\\\n"},
         TBadFile{"StrayCarriageReturn", kHead + "[HKEY_CURRENT_USER\\K]\n\"B\"=hex:41\r\r\n"},
         TBadFile{"StrayCarriageReturnAfterContinuation",
                  kHead + "[HKEY_CURRENT_USER\\K]\n\"B\"=hex:41,\\\r\r\n\"C\"=\"x\"\n"}),

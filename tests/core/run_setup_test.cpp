@@ -1,10 +1,10 @@
+#include "core/station/run_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "core/station/run_setup.h"
 
 namespace {
 

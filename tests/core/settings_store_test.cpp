@@ -1,3 +1,5 @@
+#include "core/link/settings_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,12 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/link/settings_store.h"
-
 namespace {
 
 class SettingsStore : public ::testing::Test {
-protected:
+  protected:
     QString Path() const { return mDir.path() + "/Vardo/registry.reg"; }
     void WriteFile(const QByteArray& bytes) {
         QDir().mkpath(mDir.path() + "/Vardo");
@@ -45,8 +45,10 @@ TEST_F(SettingsStore, MissingFileReadsEmptyAndIsCreatedOnWrite) {
     TRegistryFile file;
     ASSERT_TRUE(store.Read(file));
     EXPECT_TRUE(file.Keys().isEmpty());
-    ASSERT_TRUE(store.Modify([](TRegistryFile& f) { SetString(f, "HKEY_CURRENT_USER\\K", "A", "b"); }));
-    EXPECT_TRUE(ReadFile().startsWith("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n"));
+    ASSERT_TRUE(
+        store.Modify([](TRegistryFile& f) { SetString(f, "HKEY_CURRENT_USER\\K", "A", "b"); }));
+    EXPECT_TRUE(
+        ReadFile().startsWith("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n"));
 }
 
 TEST_F(SettingsStore, WriteKeepsEveryOtherKeyAndValue) {
@@ -54,7 +56,8 @@ TEST_F(SettingsStore, WriteKeepsEveryOtherKeyAndValue) {
         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"X\"=hex(2):41,00\n"
         "\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"old\"\n\"B\"=dword:00000007\n");
     TSettingsStore store(Path());
-    ASSERT_TRUE(store.Modify([](TRegistryFile& f) { SetString(f, "hkey_local_machine\\k", "a", "new"); }));
+    ASSERT_TRUE(
+        store.Modify([](TRegistryFile& f) { SetString(f, "hkey_local_machine\\k", "a", "new"); }));
     EXPECT_EQ(ReadFile(),
               "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n"
               "\"X\"=hex(2):41,00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"new\"\n"
@@ -67,7 +70,8 @@ TEST_F(SettingsStore, UnparsableFileIsNeverOverwritten) {
     TSettingsStore store(Path());
     TRegistryFile file;
     EXPECT_FALSE(store.Read(file));
-    EXPECT_FALSE(store.Modify([](TRegistryFile& f) { SetString(f, "HKEY_CURRENT_USER\\K", "A", "b"); }));
+    EXPECT_FALSE(
+        store.Modify([](TRegistryFile& f) { SetString(f, "HKEY_CURRENT_USER\\K", "A", "b"); }));
     EXPECT_EQ(ReadFile(), garbage);
 }
 
@@ -81,7 +85,8 @@ TEST_F(SettingsStore, TwoProcessesSavingAtOnceBothSurvive) {
             bool ok = true;
             for (int i = 0; i < kWrites; ++i) {
                 ok &= store.Modify([&](TRegistryFile& f) {
-                    SetString(f, QString("HKEY_CURRENT_USER\\P%1").arg(c), QString("V%1").arg(i), "x");
+                    SetString(f, QString("HKEY_CURRENT_USER\\P%1").arg(c), QString("V%1").arg(i),
+                              "x");
                 });
             }
             _exit(ok ? 0 : 1);

@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 
-#include "core/protocol/protocol.h"
 #include "core/link/com_port.h"
+#include "core/protocol/protocol.h"
 #include "core/station/image_snapshot.h"
 #include "core/station/station.h"
 #include "core/station/station_host.h"

@@ -1,8 +1,9 @@
+#include "core/station/station_status.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "core/station/station_status.h"
 #include "support/named_case.h"
 
 namespace {
@@ -48,47 +49,47 @@ void Burning(TStationStatus& s, qint32 blocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationStatusTable,
-    ::testing::Values(
-        TStatusCase{"Idle", [](TStationStatus&) {}, TStationState::Idle, 0, 0, 0, 0, false},
-        TStatusCase{"ProgressWhileBurning",
-                    [](TStationStatus& s) {
-                        Burning(s, 5);
-                        EXPECT_TRUE(s.Progress(3, 5, 1));
-                    },
-                    TStationState::Burning, 0, 0, 3, 5, false},
-        TStatusCase{"TheStopPathsResetIsNotProgress",
-                    [](TStationStatus& s) {
-                        Burning(s, 5);
-                        s.Progress(3, 5, 0);
-                        s.StateChanged(TStationState::Stopping);
-                        EXPECT_FALSE(s.Progress(0, 5, 0));
-                    },
-                    TStationState::Stopping, 0, 0, 3, 5, false},
-        TStatusCase{"ProgressBeforeTheBurnIsNotTaken",
-                    [](TStationStatus& s) { EXPECT_FALSE(s.Progress(2, 5, 0)); },
-                    TStationState::Idle, 0, 0, 0, 0, false},
-        TStatusCase{"ANewBurnStartsAtBlockZero",
-                    [](TStationStatus& s) {
-                        Burning(s, 5);
-                        s.Progress(5, 5, 0);
-                        s.DeviceFinished(Outcome(TDeviceResult::Done, 1));
-                        Burning(s, 7);
-                    },
-                    TStationState::Burning, 1, 1, 0, 7, true},
-        TStatusCase{"OnlyDevicesDoneCountAndGiveTheFlow",
-                    [](TStationStatus& s) {
-                        s.DeviceFinished(Outcome(TDeviceResult::Done, 4));
-                        s.DeviceFinished(Outcome(TDeviceResult::TimedOut, 4));
-                        s.DeviceFinished(Outcome(TDeviceResult::Stopped, 4));
-                    },
-                    TStationState::Idle, 1, 4, 0, 0, true},
-        TStatusCase{"ARestartKeepsTheDevicesAndTheLastOutcome",
-                    [](TStationStatus& s) {
-                        Burning(s, 5);
-                        s.DeviceFinished(Outcome(TDeviceResult::Done, 2));
-                        s.Restart();
-                    },
-                    TStationState::Idle, 1, 0, 0, 0, true}),
+    ::testing::Values(TStatusCase{"Idle", [](TStationStatus&) {}, TStationState::Idle, 0, 0, 0, 0,
+                                  false},
+                      TStatusCase{"ProgressWhileBurning",
+                                  [](TStationStatus& s) {
+                                      Burning(s, 5);
+                                      EXPECT_TRUE(s.Progress(3, 5, 1));
+                                  },
+                                  TStationState::Burning, 0, 0, 3, 5, false},
+                      TStatusCase{"TheStopPathsResetIsNotProgress",
+                                  [](TStationStatus& s) {
+                                      Burning(s, 5);
+                                      s.Progress(3, 5, 0);
+                                      s.StateChanged(TStationState::Stopping);
+                                      EXPECT_FALSE(s.Progress(0, 5, 0));
+                                  },
+                                  TStationState::Stopping, 0, 0, 3, 5, false},
+                      TStatusCase{"ProgressBeforeTheBurnIsNotTaken",
+                                  [](TStationStatus& s) { EXPECT_FALSE(s.Progress(2, 5, 0)); },
+                                  TStationState::Idle, 0, 0, 0, 0, false},
+                      TStatusCase{"ANewBurnStartsAtBlockZero",
+                                  [](TStationStatus& s) {
+                                      Burning(s, 5);
+                                      s.Progress(5, 5, 0);
+                                      s.DeviceFinished(Outcome(TDeviceResult::Done, 1));
+                                      Burning(s, 7);
+                                  },
+                                  TStationState::Burning, 1, 1, 0, 7, true},
+                      TStatusCase{"OnlyDevicesDoneCountAndGiveTheFlow",
+                                  [](TStationStatus& s) {
+                                      s.DeviceFinished(Outcome(TDeviceResult::Done, 4));
+                                      s.DeviceFinished(Outcome(TDeviceResult::TimedOut, 4));
+                                      s.DeviceFinished(Outcome(TDeviceResult::Stopped, 4));
+                                  },
+                                  TStationState::Idle, 1, 4, 0, 0, true},
+                      TStatusCase{"ARestartKeepsTheDevicesAndTheLastOutcome",
+                                  [](TStationStatus& s) {
+                                      Burning(s, 5);
+                                      s.DeviceFinished(Outcome(TDeviceResult::Done, 2));
+                                      s.Restart();
+                                  },
+                                  TStationState::Idle, 1, 0, 0, 0, true}),
     RowName());
 
 TEST(StationStatus, TheLastOutcomeIsTheLatestHoweverItEnded) {

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "core/protocol/protocol.h"
-#include "sim/sim_process.h"
 #include "core/station/station_thread.h"
+#include "sim/sim_process.h"
 #include "support/csv.h"
 #include "support/images.h"
 #include "support/named_case.h"
@@ -530,7 +530,7 @@ TEST_F(StationOnALink, ComesBackToAPortThatWentAwayMidBurnAndCountsOn) {
     ASSERT_TRUE(probe.WaitForEnd());
     ASSERT_EQ(probe.Outcomes.size(), 3);
     EXPECT_EQ(probe.Outcomes[2].Result, TDeviceResult::Done);
-    EXPECT_EQ(probe.Outcomes[2].Flow, 2);  // the count goes on where it was
+    EXPECT_EQ(probe.Outcomes[2].Flow, 2);             // the count goes on where it was
     EXPECT_EQ(back.Events("device_done").size(), 1);  // and stops at two done
     EXPECT_EQ(back.Image(), Padded(image));
     EXPECT_TRUE(TwoStopFrames(back));

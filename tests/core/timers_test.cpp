@@ -1,16 +1,17 @@
+#include "core/base/timers.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include "core/base/event_loop.h"
-#include "core/base/timers.h"
 #include "support/pty_pair.h"
 
 namespace {
 
 class CnTimer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mTimer.OnTimer = [this] { mFiredAt.append(mClock.elapsed()); };
         mClock.start();

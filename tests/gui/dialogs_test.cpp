@@ -1,10 +1,10 @@
+#include "gui/dialogs.h"
+
 #include <gtest/gtest.h>
 
-#include "support/named_case.h"
-
-#include "gui/dialogs.h"
-#include "gui/guard.h"
 #include "core/link/com_error.h"
+#include "gui/guard.h"
+#include "support/named_case.h"
 #include "support/recorder.h"
 
 struct TFullStopCase {
@@ -21,14 +21,14 @@ TEST_P(ErrorBoxFullStop, AddsAFullStopOnlyAfterCharactersAboveIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBoxFullStop,
-    ::testing::Values(TFullStopCase{"Letter", "Port Not Open", "Port Not Open."},
-                      TFullStopCase{"Parenthesis", "Unable to open com port (Error: 2)",
-                                    "Unable to open com port (Error: 2)"},
-                      TFullStopCase{"Exclamation", "Stop!", "Stop!"},
-                      TFullStopCase{"AlreadyFullStop", "Done.", "Done."},
-                      TFullStopCase{"Slash", "a/", "a/."}, TFullStopCase{"Digit", "Error 5", "Error 5."},
-                      TFullStopCase{"Comma", "a,", "a,"}, TFullStopCase{"Chinese", "没有找到串口", "没有找到串口."},
-                      TFullStopCase{"Empty", "", ""}),
+    ::testing::Values(
+        TFullStopCase{"Letter", "Port Not Open", "Port Not Open."},
+        TFullStopCase{"Parenthesis", "Unable to open com port (Error: 2)",
+                      "Unable to open com port (Error: 2)"},
+        TFullStopCase{"Exclamation", "Stop!", "Stop!"},
+        TFullStopCase{"AlreadyFullStop", "Done.", "Done."}, TFullStopCase{"Slash", "a/", "a/."},
+        TFullStopCase{"Digit", "Error 5", "Error 5."}, TFullStopCase{"Comma", "a,", "a,"},
+        TFullStopCase{"Chinese", "没有找到串口", "没有找到串口."}, TFullStopCase{"Empty", "", ""}),
     RowName());
 
 TEST(Guard, ErrorEscapingAHandlerIsShownOnceAndGoesNoFurther) {

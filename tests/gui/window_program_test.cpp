@@ -1,9 +1,10 @@
+#include "gui/window_program.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QIcon>
 
-#include "gui/window_program.h"
 #include "support/recorder.h"
 
 TEST(WindowProgram, NamesTheProgramGivesItsIconInEveryDrawnSizeAndTheRealBoxes) {

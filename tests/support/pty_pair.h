@@ -3,13 +3,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QSocketNotifier>
+#include <QString>
 #include <functional>
 #include <memory>
 
 class TPtyPair {
-public:
+  public:
     TPtyPair();
     ~TPtyPair();
     TPtyPair(const TPtyPair&) = delete;
@@ -38,7 +38,7 @@ public:
     // When the byte at `offset` of Received arrived, in ms of a monotonic clock.
     qint64 ArrivalMs(qsizetype offset) const;
 
-private:
+  private:
     int mMaster = -1;
     int mSlaveHold = -1;
     QString mPath;

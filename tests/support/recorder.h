@@ -7,7 +7,7 @@
 #include "gui/dialogs.h"
 
 class TRecorder : public TDialogs {
-public:
+  public:
     static TRecorder& Instance();
     TRecorder();
     ~TRecorder() override;
@@ -21,5 +21,5 @@ public:
     QStringList Messages;
     QStringList Errors;
     QList<TOpenDialogSettings> OpenDialogs;  // the settings of every dialog shown
-    QStringList OpenAnswers;  // the next answers; an empty one: the operator cancels
+    QStringList OpenAnswers;                 // the next answers; an empty one: the operator cancels
 };

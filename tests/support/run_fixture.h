@@ -6,7 +6,7 @@
 #include "support/window_fixture.h"
 
 class TRunTest : public TWindowTest {
-protected:
+  protected:
     void SetUp() override;
 
     // Clicks "UpdateFirmWare" and works through the script while the run goes on; fails the

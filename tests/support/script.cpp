@@ -5,7 +5,8 @@
 
 #include "support/pty_pair.h"
 
-TScript& TScript::Then(const QString& name, std::function<bool()> until, std::function<void()> action) {
+TScript& TScript::Then(const QString& name, std::function<bool()> until,
+                       std::function<void()> action) {
     mSteps.append({name, std::move(until), std::move(action)});
     return *this;
 }
@@ -36,6 +37,7 @@ void TScript::Run(const std::function<void()>& start, int timeoutMs,
     });
     ticker.start(TickMs);
     start();
-    WaitFor([&] { return mNext >= mSteps.size() || !Failure.isEmpty(); }, int(qMax<qint64>(deadline.remainingTime(), 0)));
+    WaitFor([&] { return mNext >= mSteps.size() || !Failure.isEmpty(); },
+            int(qMax<qint64>(deadline.remainingTime(), 0)));
     if (mNext < mSteps.size() && Failure.isEmpty()) Failure = mSteps[mNext].Name;
 }

@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "core/base/event_loop.h"
-#include "window/link/com_combo.h"
 #include "core/link/settings_store.h"
 #include "support/pty_pair.h"
+#include "window/link/com_combo.h"
 
 void TWindowTest::SetUp() {
     QFile::remove(TSettingsStore::DefaultPath());

@@ -8,13 +8,13 @@
 #include <QString>
 #include <memory>
 
-#include "window/frm_main.h"
-#include "window/ht_class.h"
 #include "support/recorder.h"
 #include "support/script.h"
+#include "window/frm_main.h"
+#include "window/ht_class.h"
 
 class TWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -6,20 +6,20 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "window/widgets/progress_bar.h"
 #include "core/protocol/firmware_file.h"
 #include "sim/sim_process.h"
 #include "support/images.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
+#include "window/widgets/progress_bar.h"
 
 namespace {
 
 constexpr quint32 kFlashBase = 0x08004000;
 
 class Burn : public TWindowTest {
-protected:
+  protected:
     // Starts the simulator, then the window, opens the simulator's port and chooses `image`.
     void Start(const QByteArray& image, const QStringList& simArgs = {}) {
         ASSERT_TRUE(mSim.Start(simArgs));
@@ -48,7 +48,8 @@ protected:
     // The run's own lines, after the start line and the "Open file" line.
     QStringList RunLog() const { return LogLines().mid(2); }
     bool Idle() const {
-        return mForm->cxBtn_UpdateFirmWare->text() == "UpdateFirmWare" && mForm->Station->StopRequested;
+        return mForm->cxBtn_UpdateFirmWare->text() == "UpdateFirmWare" &&
+               mForm->Station->StopRequested;
     }
 
     QTemporaryDir mDir;
@@ -71,7 +72,9 @@ TEST_P(BurnsAnImage, ByteForByteWithPaddingAndOneFramePerBlock) {
     // The device is done once its last acknowledgement has gone out; a late one may go out
     // after the tool has already counted the device on an earlier one.
     script.Then("completed", [&] { return mForm->Station->BurnOk; })
-        .Then("device done", [&] { return !mSim.Events("device_done").isEmpty(); }, [&] { ClickUpdate(); });
+        .Then(
+            "device done", [&] { return !mSim.Events("device_done").isEmpty(); },
+            [&] { ClickUpdate(); });
     Run(script);
     const int blocks = (GetParam().Size + 2047) / 2048;
     EXPECT_EQ(mSim.Image(), Padded(image));
@@ -109,7 +112,8 @@ TEST_F(Burn, TwoDevicesInOneRunAreLoggedInOrderAndCounted) {
     const QByteArray image = RandomImage(3000);
     Start(image);
     TScript script;
-    script.Then("two devices", [&] { return mForm->Station->BurnCount == 2; }, [&] { ClickUpdate(); });
+    script.Then(
+        "two devices", [&] { return mForm->Station->BurnCount == 2; }, [&] { ClickUpdate(); });
     Run(script);
     const QStringList log = RunLog();
     ASSERT_GE(log.size(), 8);
@@ -129,9 +133,17 @@ TEST_F(Burn, TwoDevicesInOneRunAreLoggedInOrderAndCounted) {
 TEST_F(Burn, CounterResetMidRunMakesTheNextDeviceNumberOne) {
     Start(RandomImage(100));
     TScript script;
-    script.Then("first device", [&] { return mForm->Station->BurnCount == 1; }, [&] { mForm->cxBtn_ResetCounter->click(); })
-        .Then("next device", [&] { return mForm->Station->BurnCount == 1 && mForm->Station->BurnOk && RunLog().count("No : 1") == 2; },
-              [&] { ClickUpdate(); });
+    script
+        .Then(
+            "first device", [&] { return mForm->Station->BurnCount == 1; },
+            [&] { mForm->cxBtn_ResetCounter->click(); })
+        .Then(
+            "next device",
+            [&] {
+                return mForm->Station->BurnCount == 1 && mForm->Station->BurnOk &&
+                       RunLog().count("No : 1") == 2;
+            },
+            [&] { ClickUpdate(); });
     Run(script);
     EXPECT_EQ(RunLog().count("No : 2"), 0);
 }
@@ -149,7 +161,8 @@ TEST_F(Burn, DeviceThatNeverAcknowledgesGetsTheFirstBlockEvery200MsFor10sThenSto
     EXPECT_GE(spanMs, 9500);
     EXPECT_LE(spanMs, 10600);
     // The simulator traces the second stop frame a moment after the tool has written it.
-    EXPECT_TRUE(mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
+    EXPECT_TRUE(
+        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
     EXPECT_EQ(RunLog().mid(2), QStringList{"Stop."});
     EXPECT_FALSE(mForm->Station->BurnOk);
     EXPECT_EQ(mForm->Station->BurnCount, 0);
@@ -158,10 +171,13 @@ TEST_F(Burn, DeviceThatNeverAcknowledgesGetsTheFirstBlockEvery200MsFor10sThenSto
 TEST_F(Burn, StopDuringABurnSendsTwoStopFramesAndEndsTheRun) {
     Start(RandomImage(20 * 2048));
     TScript script;
-    script.Then("some blocks", [&] { return Frames("block").size() >= 3; }, [&] { ClickUpdate(); })
+    script
+        .Then(
+            "some blocks", [&] { return Frames("block").size() >= 3; }, [&] { ClickUpdate(); })
         .Then("stopped", [&] { return Idle(); });
     Run(script);
-    ASSERT_TRUE(mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
+    ASSERT_TRUE(
+        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
     const QList<TSimEvent> stops = Frames("stop");
     EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 199);
     EXPECT_EQ(RunLog().count("Stop."), 1);
@@ -176,13 +192,16 @@ TEST_F(Burn, StopDuringABurnSendsTwoStopFramesAndEndsTheRun) {
 TEST_F(Burn, TimeOutNoticedAfterAStopLeavesTheRunStopped) {
     Start(RandomImage(5000), {"--never-ack"});
     TScript script;
-    script.Then("a block", [&] { return !Frames("block").isEmpty(); }, [&] {
-        ClickUpdate();
-        mForm->Station->BurnTimedOut = true;  // as if the 10 s ran out during the stop's pause
-    });
+    script.Then(
+        "a block", [&] { return !Frames("block").isEmpty(); },
+        [&] {
+            ClickUpdate();
+            mForm->Station->BurnTimedOut = true;  // as if the 10 s ran out during the stop's pause
+        });
     Run(script);
     EXPECT_TRUE(Idle());
-    ASSERT_TRUE(mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() >= 2; }));
+    ASSERT_TRUE(
+        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() >= 2; }));
     RunEventsFor(300);
     EXPECT_EQ(Frames("stop").size(), 2);
     EXPECT_EQ(RunLog().count("Stop."), 1);
@@ -202,10 +221,12 @@ TEST_P(FileThatCannotBeBurned, SendsNothingAndTheRunWaitsUntilStopped) {
     TFirmwareFile holder;
     GetParam().Spoil(mImagePath, holder);
     TScript script;
-    script.Then("device answered", [&] { return mForm->Station->ShakeOk; }, [&] {
-        RunEventsFor(400);
-        ClickUpdate();
-    });
+    script.Then(
+        "device answered", [&] { return mForm->Station->ShakeOk; },
+        [&] {
+            RunEventsFor(400);
+            ClickUpdate();
+        });
     Run(script);
     EXPECT_TRUE(Frames("block").isEmpty());
     EXPECT_TRUE(Frames("last").isEmpty());
@@ -227,12 +248,15 @@ TEST_F(Burn, NoFileChosenSendsNothing) {
     CreateWindow();
     OpenPort(mSim.DevicePath());
     TScript script;
-    script.Then("device answered", [&] { return mForm->Station->ShakeOk; }, [&] {
-        RunEventsFor(300);
-        ClickUpdate();
-    });
+    script.Then(
+        "device answered", [&] { return mForm->Station->ShakeOk; },
+        [&] {
+            RunEventsFor(300);
+            ClickUpdate();
+        });
     Run(script);
-    ASSERT_TRUE(mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
+    ASSERT_TRUE(
+        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
     EXPECT_EQ(mSim.Events("frame").size(), 2);  // the stop frames only
 }
 
@@ -242,7 +266,9 @@ TEST_F(Burn, FileCutShortBeforeTheBurnIsBurnedAsItIsThen) {
     QFile(mImagePath).resize(1000);
     TScript script;
     script.Then("completed", [&] { return mForm->Station->BurnOk; })
-        .Then("device done", [&] { return !mSim.Events("device_done").isEmpty(); }, [&] { ClickUpdate(); });
+        .Then(
+            "device done", [&] { return !mSim.Events("device_done").isEmpty(); },
+            [&] { ClickUpdate(); });
     Run(script);
     EXPECT_EQ(mSim.Image(), Padded(image.left(1000)));
     EXPECT_EQ(Frames("last").size(), 1);
@@ -252,10 +278,14 @@ TEST_F(Burn, FileCutShortBeforeTheBurnIsBurnedAsItIsThen) {
 TEST_F(Burn, DeviceVanishingDuringTheHandshakeShowsTheSendMessageOnceAndWaitsForStop) {
     Start(RandomImage(3000), {"--never-answer"});
     TScript script;
-    script.Then("requests", [&] { return mSim.Events("shake_rx").size() >= 3; }, [&] { mSim.Stop(SIGKILL); })
+    script
+        .Then(
+            "requests", [&] { return mSim.Events("shake_rx").size() >= 3; },
+            [&] { mSim.Stop(SIGKILL); })
         .Then("send failed", [&] { return !Recorder().Messages.isEmpty(); })
-        .Then("still running", [&] { return mForm->cxBtn_UpdateFirmWare->text() == "StopUpdate"; },
-              [&] { ClickUpdate(); });
+        .Then(
+            "still running", [&] { return mForm->cxBtn_UpdateFirmWare->text() == "StopUpdate"; },
+            [&] { ClickUpdate(); });
     Run(script);
     EXPECT_EQ(Recorder().Messages, QStringList{"没有打开的串口！"});
     EXPECT_EQ(Recorder().Errors, QStringList{"Port Not Open."});  // the stop frame cannot go out
@@ -289,8 +319,10 @@ TEST_F(Burn, DeviceVanishingMidBurnEndsTheRunWithTheComponentsError) {
 TEST_F(Burn, FileTruncatedMidBurnIsNeverSentAsIfRead) {
     Start(RandomImage(8 * 2048));
     TScript script;
-    script.Then("first block acknowledged", [&] { return mForm->RzProgressBar->PartsComplete() >= 1; },
-                [&] { QFile(mImagePath).resize(3000); })
+    script
+        .Then(
+            "first block acknowledged", [&] { return mForm->RzProgressBar->PartsComplete() >= 1; },
+            [&] { QFile(mImagePath).resize(3000); })
         .Then("run ended by the error", [&] { return !Recorder().Errors.isEmpty(); });
     Run(script);
     ASSERT_EQ(Recorder().Errors.size(), 1);
@@ -307,7 +339,8 @@ TEST_F(Burn, FileTruncatedMidBurnIsNeverSentAsIfRead) {
 TEST_F(Burn, ClosingTheWindowMidBurnEndsTheRunWithoutMoreTraffic) {
     Start(RandomImage(20 * 2048));
     TScript script;
-    script.Then("some blocks", [&] { return Frames("block").size() >= 2; }, [&] { mForm->close(); });
+    script.Then(
+        "some blocks", [&] { return Frames("block").size() >= 2; }, [&] { mForm->close(); });
     Run(script);
     RunEventsFor(300);
     EXPECT_TRUE(Frames("stop").isEmpty());

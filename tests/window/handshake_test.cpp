@@ -2,14 +2,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "window/widgets/progress_bar.h"
 #include "support/named_case.h"
 #include "support/run_fixture.h"
+#include "window/widgets/progress_bar.h"
 
 namespace {
 
 class Handshake : public TRunTest {
-protected:
+  protected:
     int Requests() const { return int(mDevice.Received.count('\x5A')); }
     // Requests and stop frames only: no frame may carry the request byte before the stop.
     int RequestsBeforeStop() const {
@@ -34,7 +34,8 @@ TEST_P(HandshakeAnswered, TheRequestsStopAtTheReplyAndTheLogShowsThePasses) {
         if (Requests() == GetParam().OnRequest) mDevice.Write(GetParam().Answer);
     });
     TScript script;
-    script.Then("reply seen", [&] { return mForm->Station->ShakeOk; }, [&] { ClickUpdate(); });
+    script.Then(
+        "reply seen", [&] { return mForm->Station->ShakeOk; }, [&] { ClickUpdate(); });
     RunUpdate(script);
     EXPECT_EQ(RequestsBeforeStop(), GetParam().OnRequest);
     EXPECT_EQ(LogLines().mid(1), GetParam().Log);
@@ -48,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         TAnswerCase{"FirstRequest", 1, "\xA5", {"Waiting...", "Updating...", "Stop."}},
         // "Waiting..." on passes 1 and 100.
         TAnswerCase{"Pass150", 150, "\xA5", {"Waiting...", "Waiting...", "Updating...", "Stop."}},
-        TAnswerCase{"AmongOtherBytes", 3, QByteArray("\x01\x02\xA5\x85\x00", 5),
+        TAnswerCase{"AmongOtherBytes",
+                    3,
+                    QByteArray("\x01\x02\xA5\x85\x00", 5),
                     {"Waiting...", "Updating...", "Stop."}}),
     RowName());
 
@@ -57,7 +60,8 @@ TEST_F(Handshake, ReplyBeforeTheHandshakeStartedIsNeverSeen) {
     ASSERT_TRUE(WaitFor([&] { return mForm->RxCount == 1; }));
     mDevice.Listen();
     TScript script;
-    script.Then("some requests", [&] { return Requests() >= 10; }, [&] { ClickUpdate(); });
+    script.Then(
+        "some requests", [&] { return Requests() >= 10; }, [&] { ClickUpdate(); });
     RunUpdate(script);
     EXPECT_FALSE(LogHas("Updating..."));
     EXPECT_FALSE(mForm->Station->ShakeOk);
@@ -66,7 +70,9 @@ TEST_F(Handshake, ReplyBeforeTheHandshakeStartedIsNeverSeen) {
 TEST_F(Handshake, StopSendsTwoStopFramesAtLeast200MsApartAndEndsTheRun) {
     mDevice.Listen();
     TScript script;
-    script.Then("a few requests", [&] { return Requests() >= 5; }, [&] { ClickUpdate(); })
+    script
+        .Then(
+            "a few requests", [&] { return Requests() >= 5; }, [&] { ClickUpdate(); })
         .Then("second stop frame", [&] { return StopFrameOffsets().size() == 2; });
     RunUpdate(script);
     const QList<qsizetype> stops = StopFrameOffsets();
@@ -88,10 +94,13 @@ TEST_F(Handshake, StopSendsTwoStopFramesAtLeast200MsApartAndEndsTheRun) {
 TEST_F(Handshake, PortClosedDuringTheHandshakeShowsTheSendMessageOnceAndWaitsForStop) {
     mDevice.Listen();
     TScript script;
-    script.Then("requests", [&] { return Requests() >= 3; }, [&] { mForm->btnSwitch->click(); })
+    script
+        .Then(
+            "requests", [&] { return Requests() >= 3; }, [&] { mForm->btnSwitch->click(); })
         .Then("send failed", [&] { return Recorder().Messages.size() == 1; })
-        .Then("still running", [&] { return mForm->cxBtn_UpdateFirmWare->text() == "StopUpdate"; },
-              [&] { ClickUpdate(); });
+        .Then(
+            "still running", [&] { return mForm->cxBtn_UpdateFirmWare->text() == "StopUpdate"; },
+            [&] { ClickUpdate(); });
     RunUpdate(script);
     EXPECT_EQ(Recorder().Messages, QStringList{"没有打开的串口！"});
     // The stop frame cannot go out either; only that stop path ends.

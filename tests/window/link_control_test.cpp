@@ -5,17 +5,17 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "window/link/com_combo.h"
 #include "core/link/settings_store.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
+#include "window/link/com_combo.h"
 
 namespace {
 
 const QByteArray kStoreHead = "Windows Registry Editor Version 5.00\n\n";
 
 class LinkControl : public TWindowTest {
-protected:
+  protected:
     void StartWithDevice() {
         RegisterPort(mDevice.Path());
         CreateWindow();
@@ -146,7 +146,7 @@ TEST_F(LinkControl, RestoredSettingsReachThePortButNotTheNextOpen) {
     EXPECT_EQ(f.ComComboBox2->Text(), "57600");
     EXPECT_EQ(f.ComComboBox3->Text(), "None");
     EXPECT_EQ(f.ComComboBox1->Text(), "");  // selected at start, before the restore
-    f.Button9->click();  // now the restored name is selected
+    f.Button9->click();                     // now the restored name is selected
     EXPECT_EQ(f.ComComboBox1->Text(), mDevice.Path());
     f.btnSwitch->click();
     ASSERT_TRUE(f.ComPort->Connected());
@@ -160,14 +160,16 @@ TEST_F(LinkControl, UnreadableSettingsAreReportedAndTheRestOfShowIsSkipped) {
     CreateWindow();
     EXPECT_EQ(Recorder().Errors, QStringList{"Failed to load settings."});
     EXPECT_EQ(mForm->windowTitle(), "Vardo");
-    EXPECT_TRUE(mForm->RzPageControl3->isTabVisible(mForm->RzPageControl3->indexOf(mForm->TabSheet4)));
+    EXPECT_TRUE(
+        mForm->RzPageControl3->isTabVisible(mForm->RzPageControl3->indexOf(mForm->TabSheet4)));
     EXPECT_EQ(mForm->Station->RxCaptureLen, 0);
     EXPECT_EQ(ReadStore(), garbage);
 }
 
 TEST_F(LinkControl, WrongTypedValueFailsTheRestoreAndKeepsTheFile) {
-    const QByteArray file = kStoreHead + "[HKEY_LOCAL_MACHINE\\Software\\Selvik\\ComPort]\n"
-                                         "\"BaudRate\"=\"Custom\"\n";
+    const QByteArray file = kStoreHead +
+                            "[HKEY_LOCAL_MACHINE\\Software\\Selvik\\ComPort]\n"
+                            "\"BaudRate\"=\"Custom\"\n";
     WriteStore(file);
     CreateWindow();
     EXPECT_EQ(Recorder().Errors, QStringList{"Failed to load settings."});

@@ -27,12 +27,15 @@ TEST_F(Production, WithoutAFileTheDeviceAnswersAndNothingIsBurnedUntilStopped) {
         if (bytes.contains('\x5A')) mDevice.Write("\xA5");
     });
     TScript script;
-    script.Then("reply seen", [&] { return mForm->Station->ShakeOk; }, [&] {
-        RunEventsFor(300);  // the run waits for a burn that never comes
-        ClickUpdate();
-    });
+    script.Then(
+        "reply seen", [&] { return mForm->Station->ShakeOk; },
+        [&] {
+            RunEventsFor(300);  // the run waits for a burn that never comes
+            ClickUpdate();
+        });
     RunUpdate(script);
-    EXPECT_EQ(LogLines(), (QStringList{"Please open firmware.", "Waiting...", "Updating...", "Stop."}));
+    EXPECT_EQ(LogLines(),
+              (QStringList{"Please open firmware.", "Waiting...", "Updating...", "Stop."}));
     // The one request, then the two stop frames: no block frame.
     const QByteArray expected = "\x5A" + StopFrameBytes() + StopFrameBytes();
     WaitFor([&] { return mDevice.Received.size() >= expected.size(); });
@@ -83,7 +86,8 @@ TEST_F(Production, FlowNumberButtonResetsTheCounterAndClearEmptiesTheLog) {
 TEST_F(Production, ClosingTheWindowDuringARunEndsItWithoutAStopFrame) {
     mDevice.Listen();
     TScript script;
-    script.Then("requests", [&] { return mDevice.Received.count('\x5A') >= 3; }, [&] { mForm->close(); });
+    script.Then(
+        "requests", [&] { return mDevice.Received.count('\x5A') >= 3; }, [&] { mForm->close(); });
     RunUpdate(script, 5000);
     EXPECT_FALSE(mForm->ComPort->Connected());
     EXPECT_TRUE(StopFrameOffsets().isEmpty());

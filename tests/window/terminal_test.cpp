@@ -3,15 +3,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "window/widgets/hex_view.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
+#include "window/widgets/hex_view.h"
 
 namespace {
 
 class Terminal : public TWindowTest {
-protected:
+  protected:
     void SetUp() override {
         TWindowTest::SetUp();
         RegisterPort(mDevice.Path());
@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminalSends,
                          ::testing::Values(TSendCase{"HexByte", "5A", true, "\x5A"},
                                            TSendCase{"RawText", "5A", false, "\x35\x41"},
                                            TSendCase{"TrailingLineBreak", "5A\n", true, "\x5A"},
-                                           TSendCase{"ZeroX", "0x1F", true, QByteArray("\x00\x1F", 2)},
+                                           TSendCase{"ZeroX", "0x1F", true,
+                                                     QByteArray("\x00\x1F", 2)},
                                            TSendCase{"OddDigits", "ABC", true, "\xAB\x0C"},
                                            TSendCase{"Design", "aa0d", true, "\xAA\x0D"},
                                            TSendCase{"Empty", "", true, ""}),

@@ -13,15 +13,15 @@
 #include <QWindow>
 
 #include "core/base/event_loop.h"
-#include "window/widgets/hex_view.h"
-#include "window/widgets/pin_images.h"
-#include "window/widgets/progress_bar.h"
-#include "window/size_rule.h"
 #include "core/protocol/protocol.h"
-#include "window/link/com_combo.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
+#include "window/link/com_combo.h"
+#include "window/size_rule.h"
+#include "window/widgets/hex_view.h"
+#include "window/widgets/pin_images.h"
+#include "window/widgets/progress_bar.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST_F(TWindowTest, StartsIdleWithTheDesignTextsAndState) {
     EXPECT_TRUE(f.CB_InfoOut->isChecked());
     EXPECT_EQ(f.cxTextEdit_No->text(), "1");
     EXPECT_TRUE(f.Station->StopRequested);
-    EXPECT_FALSE(f.Station->BurnStopRequested || f.Station->ShakeOk || f.Station->BurnOk || f.SendOk);
+    EXPECT_FALSE(f.Station->BurnStopRequested || f.Station->ShakeOk || f.Station->BurnOk ||
+                 f.SendOk);
     EXPECT_EQ(f.Station->RxCaptureLen, 0xFFFFFF);
     EXPECT_EQ(mForm->Station->BurnCount, 0);
     EXPECT_EQ(mForm->Station->BlockAddress, 0x08004000u);
@@ -88,8 +89,9 @@ TEST_F(TWindowTest, OperatorControlsSitAtTheirDesignPlaces) {
     EXPECT_EQ(f.edStatus->x(), 35);
     EXPECT_EQ(f.edRx->geometry().x(), 291);
     EXPECT_EQ(f.edTx->geometry().x(), 392);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{f.SpeedButton1, f.Button5, f.Btn_Clear, f.Button2,
-                                                           f.CB_InfoOut, f.ComComboBox2, f.ComComboBox6})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{f.SpeedButton1, f.Button5, f.Btn_Clear, f.Button2,
+                                         f.CB_InfoOut, f.ComComboBox2, f.ComComboBox6})
         EXPECT_FALSE(hidden->isVisible());
     EXPECT_TRUE(f.ComComboBox1->isVisible());
 }
@@ -137,11 +139,13 @@ TEST_F(TWindowTest, StayOnTopToggles) {
     EXPECT_TRUE(f.StaysOnTop());
     EXPECT_TRUE(f.SpeedButton1->isChecked());
     EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(f.SpeedButton1->icon().pixmap(16, 16).toImage(), f.ImageList1[kPinTopImage].toImage());
+    EXPECT_EQ(f.SpeedButton1->icon().pixmap(16, 16).toImage(),
+              f.ImageList1[kPinTopImage].toImage());
     f.SpeedButton1->click();
     EXPECT_FALSE(f.StaysOnTop());
     EXPECT_FALSE(f.SpeedButton1->isChecked());
-    EXPECT_EQ(f.SpeedButton1->icon().pixmap(16, 16).toImage(), f.ImageList1[kPinSideImage].toImage());
+    EXPECT_EQ(f.SpeedButton1->icon().pixmap(16, 16).toImage(),
+              f.ImageList1[kPinSideImage].toImage());
     EXPECT_EQ(f.windowTitle(), "Ridel Burn Tools V1.3");
 }
 
@@ -202,7 +206,8 @@ TEST(HexView, KeepsBytesAcrossChunksInOrder) {
         all += piece;
     }
     ASSERT_EQ(bytes.Size(), all.size());
-    for (qint64 i : {qint64(0), THexBytes::kChunkSize - 1, THexBytes::kChunkSize, qint64(all.size() - 1)})
+    for (qint64 i :
+         {qint64(0), THexBytes::kChunkSize - 1, THexBytes::kChunkSize, qint64(all.size() - 1)})
         EXPECT_EQ(bytes.At(i), quint8(all[i])) << i;
 }
 
@@ -255,7 +260,7 @@ TEST(ProgressBar, ShowsWhatTheStylePaintsForEachValue) {
 namespace {
 // Counts the bars it paints; a style of no known name, as a third party's would be.
 class TCountingStyle : public QProxyStyle {
-public:
+  public:
     TCountingStyle() : QProxyStyle(QStyleFactory::create("fusion")) {}
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {

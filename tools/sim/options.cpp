@@ -97,7 +97,8 @@ TParsedOptions ParseOptions(const QStringList& args) {
         }
         if (option->Arg != TArg::None && !value) {
             if (i + 1 >= args.size()) {
-                result.Error = QString("%1 wants a value (%2)").arg(option->Name, option->ValueName);
+                result.Error =
+                    QString("%1 wants a value (%2)").arg(option->Name, option->ValueName);
                 return result;
             }
             value = args[++i];

@@ -3,16 +3,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "window/frm_main.h"
-#include "window/ht_class.h"
 #include "core/protocol/firmware_file.h"
 #include "core/station/image_source.h"
+#include "window/frm_main.h"
+#include "window/ht_class.h"
 
 namespace {
 
 // The firmware file, sized by the second form and held with no sharing for the whole burn.
 class TChosenFile : public TImageSource {
-public:
+  public:
     explicit TChosenFile(const QString& path) : mPath(path) {}
     qint32 Open() override {
         const qint32 size = Frm_HtClass->FileSizeByName(mPath);
@@ -25,7 +25,7 @@ public:
     void Close() override { mFile.Close(); }
     QString Path() const override { return mPath; }
 
-private:
+  private:
     QString mPath;
     TFirmwareFile mFile;  // closed on every way out, an error's included
 };

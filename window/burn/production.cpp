@@ -27,7 +27,8 @@ void TFrmMain::cxBtn_OpenFirmWareClick(QObject*) {
     if (!chosen) return;
     OpenDialog1.FileName = *chosen;
     edSendFile->setText(*chosen);
-    RzMemo3->appendPlainText("Open file " + *chosen + " " + DateTimeText(QDateTime::currentDateTime()));
+    RzMemo3->appendPlainText("Open file " + *chosen + " " +
+                             DateTimeText(QDateTime::currentDateTime()));
 }
 
 void TFrmMain::edSendFileButtonClick(QObject*) {

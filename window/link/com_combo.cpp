@@ -4,7 +4,8 @@
 
 TComComboBox::TComComboBox(TComPort* port, QWidget* parent) : QComboBox(parent), mPort(port) {
     setMaxVisibleItems(18);
-    QObject::connect(this, &QComboBox::activated, this, [this] { Guarded([this] { SelectionChanged(); }); });
+    QObject::connect(this, &QComboBox::activated, this,
+                     [this] { Guarded([this] { SelectionChanged(); }); });
 }
 
 void TComComboBox::SetComProperty(TComProperty property) {

@@ -7,7 +7,7 @@
 #include "core/link/com_port.h"
 
 class TComComboBox : public QComboBox {
-public:
+  public:
     TComComboBox(TComPort* port, QWidget* parent);
 
     TComProperty ComProperty() const { return mProperty; }
@@ -24,7 +24,7 @@ public:
     bool AutoApply = true;
     std::function<void(QObject*)> OnChange;
 
-private:
+  private:
     TComPort* mPort;
     TComProperty mProperty = TComProperty::cpNone;
 };

@@ -2,9 +2,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/link/settings_store.h"
 #include "window/frm_main.h"
 #include "window/link/com_combo.h"
-#include "core/link/settings_store.h"
 
 namespace {
 const char* const kSettingsPath = "HKEY_LOCAL_MACHINE\\Software\\Selvik";
@@ -32,8 +32,8 @@ void TFrmMain::Button9Click(QObject*) {
 
 void TFrmMain::btnSwitchClick(QObject*) {
     if (!ComPort->Connected()) {
-        for (TComComboBox* box : {ComComboBox1, ComComboBox2, ComComboBox3, ComComboBox4,
-                                  ComComboBox5, ComComboBox6})
+        for (TComComboBox* box :
+             {ComComboBox1, ComComboBox2, ComComboBox3, ComComboBox4, ComComboBox5, ComComboBox6})
             box->SelectionChanged();
     }
     ComPort->WriteSettings(kSettingsPath);

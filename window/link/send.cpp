@@ -4,8 +4,8 @@
 #include <QPlainTextEdit>
 
 #include "core/base/counters.h"
-#include "window/frm_main.h"
 #include "core/link/hex_codec.h"
+#include "window/frm_main.h"
 
 void TFrmMain::SendString(const QByteArray& bytes) {
     TWriteRequest request;

@@ -96,8 +96,10 @@ void THexView::paintEvent(QPaintEvent*) {
             const int x = (12 + col * 3) * cw;
             const bool selected = i >= mSelStart && i < mSelStart + mSelLength;
             if (selected) p.fillRect(x, y, 2 * cw, h, palette().highlight());
-            p.setPen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
-            p.drawText(x, y + fontMetrics().ascent(), QString("%1").arg(mData.At(i), 2, 16, QChar('0')).toUpper());
+            p.setPen(selected ? palette().color(QPalette::HighlightedText)
+                              : palette().color(QPalette::Text));
+            p.drawText(x, y + fontMetrics().ascent(),
+                       QString("%1").arg(mData.At(i), 2, 16, QChar('0')).toUpper());
             // Characters untranslated: each byte as its Latin-1 character, control bytes as dots.
             const quint8 b = mData.At(i);
             p.drawText((12 + kBytesPerRow * 3 + 1 + col) * cw, y + fontMetrics().ascent(),

@@ -9,7 +9,7 @@
 // Bytes kept in fixed-size chunks: appending never copies what is held, and the memory
 // held stays close to the bytes' own size.
 class THexBytes {
-public:
+  public:
     static constexpr qint64 kChunkSize = 64 * 1024;
 
     void Append(const char* data, qint64 count);
@@ -18,16 +18,18 @@ public:
         mSize = 0;
     }
     qint64 Size() const { return mSize; }
-    quint8 At(qint64 index) const { return quint8(mChunks[index / kChunkSize][index % kChunkSize]); }
+    quint8 At(qint64 index) const {
+        return quint8(mChunks[index / kChunkSize][index % kChunkSize]);
+    }
     QByteArray Mid(qint64 from, qint64 count) const;
 
-private:
+  private:
     QList<QByteArray> mChunks;
     qint64 mSize = 0;
 };
 
 class THexView : public QAbstractScrollArea {
-public:
+  public:
     static constexpr int kBytesPerRow = 16;
 
     explicit THexView(QWidget* parent);
@@ -44,11 +46,11 @@ public:
     // "0x" and the upper-case hex offset of a row.
     static QString OffsetText(qint64 offset);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     qint64 RowCount() const { return (mData.Size() + kBytesPerRow - 1) / kBytesPerRow; }
     int RowHeight() const;
     int VisibleRows() const;

@@ -17,7 +17,7 @@ QPixmap PinFromSide() {
     p.setPen(QPen(QColor(80, 80, 80), 1.5));
     p.drawLine(QPointF(2, 8), QPointF(7, 8));  // the needle
     p.setBrush(QColor(200, 40, 40));
-    p.drawRect(QRectF(7, 5, 3, 6));  // the collar
+    p.drawRect(QRectF(7, 5, 3, 6));                     // the collar
     p.drawRoundedRect(QRectF(10, 3, 4, 10), 1.5, 1.5);  // the head
     return image;
 }

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 class TRzProgressBar : public QProgressBar {
-public:
+  public:
     explicit TRzProgressBar(QWidget* parent);
 
     int TotalParts() const { return mTotal; }
@@ -18,12 +18,12 @@ public:
     // A count above the total shows as the total.
     void SetPartsComplete(int complete);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     // The bar at one value as the style paints it, over the colour of the page beneath.
     struct TImage {
         QImage Pixels;
