@@ -8,8 +8,11 @@
 
 namespace sim {
 
-TLineSink::TLineSink(int master, int traceFd, QString outPath)
-    : mMaster(master), mTraceFd(traceFd), mOutPath(std::move(outPath)) {}
+TLineSink::TLineSink(int master, int traceFd, QString outPath, QString outDir)
+    : mMaster(master),
+      mTraceFd(traceFd),
+      mOutPath(std::move(outPath)),
+      mOutDir(std::move(outDir)) {}
 
 void TLineSink::Send(const QByteArray& bytes) {
     mOut += bytes;
@@ -37,12 +40,22 @@ void TLineSink::Trace(const TTraceEvent& event) {
     }
 }
 
-void TLineSink::ImageDone(const QByteArray& image) {
-    if (mOutPath.isEmpty()) return;
-    // Replaced whole, so a reader never sees a half-written image.
-    QSaveFile file(mOutPath);
+namespace {
+
+// Replaced whole, so a reader never sees a half-written image.
+void WriteImage(const QString& path, const QByteArray& image) {
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
-        fprintf(stderr, "vardo-sim: could not write %s\n", qPrintable(mOutPath));
+        fprintf(stderr, "vardo-sim: could not write %s\n", qPrintable(path));
+}
+
+}  // namespace
+
+void TLineSink::ImageDone(const QByteArray& image) {
+    ++mImages;
+    if (!mOutPath.isEmpty()) WriteImage(mOutPath, image);
+    if (!mOutDir.isEmpty())
+        WriteImage(QString("%1/device-%2.bin").arg(mOutDir).arg(mImages), image);
 }
 
 void TLineSink::Flush() {

@@ -1,5 +1,5 @@
 // Where the running simulator's device output goes: replies and noise to the terminal,
-// events to the trace file, finished images to the --out file.
+// events to the trace file, finished images to the --out file and the --out-dir folder.
 #pragma once
 
 #include <QByteArray>
@@ -11,8 +11,9 @@ namespace sim {
 
 class TLineSink : public TDeviceSink {
   public:
-    // `traceFd` -1: no trace; `outPath` empty: images are not kept.
-    TLineSink(int master, int traceFd, QString outPath);
+    // `traceFd` -1: no trace; `outPath` empty: the latest image is not kept; `outDir` empty:
+    // the images are not kept one by one.
+    TLineSink(int master, int traceFd, QString outPath, QString outDir = {});
 
     void Send(const QByteArray& bytes) override;
     bool SendNoise(const QByteArray& bytes) override;
@@ -28,6 +29,8 @@ class TLineSink : public TDeviceSink {
     int mMaster;
     int mTraceFd;
     QString mOutPath;
+    QString mOutDir;
+    int mImages = 0;
     QByteArray mOut;
 };
 

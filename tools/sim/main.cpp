@@ -80,7 +80,7 @@ int Run(const TOptions& options) {
     printf("%s\n", qPrintable(pty.Path()));
     fflush(stdout);
 
-    TLineSink sink(pty.Master(), traceFd, options.OutPath);
+    TLineSink sink(pty.Master(), traceFd, options.OutPath, options.OutDir);
     TDevice device(options.Device, sink, MonotonicUs());
     TLoop loop{pty, device, sink, std::nullopt, options.Devices, signalPipe.Fd()};
     if (options.Baud > 0) loop.Pacer.emplace(options.Baud / 10);

@@ -13,6 +13,7 @@ struct TOptions {
     int Baud = 0;     // read at this line rate; 0: as fast as bytes come
     int Devices = 0;  // exit after this many devices; 0: run until stopped
     QString OutPath;
+    QString OutDir;  // each device's image as a file of its own: device-1.bin, ...
     QString TracePath;
     QString LinkPath;
     bool Help = false;
