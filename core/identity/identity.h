@@ -1,0 +1,32 @@
+// The identity of every device of one run: its fields, and the ledger their values come
+// from. Shared by the run's stations; each device's values are issued as it answers, and the
+// image it gets is the run's image with them in their places.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "core/identity/field.h"
+#include "core/identity/ledger.h"
+
+class TRunIdentity {
+  public:
+    // Checks the fields against the image (`imageBytes` long), opens the ledger and makes
+    // sure every field has a value left. Null, with `error` set, when any of that fails.
+    static std::shared_ptr<TRunIdentity> Make(const QList<TFieldDef>& fields,
+                                              const QString& ledgerPath, qint64 imageBytes,
+                                              QString* error);
+
+    const QList<TFieldDef>& Fields() const { return mFields; }
+    TLedger& Ledger() { return *mLedger; }
+
+  private:
+    QList<TFieldDef> mFields;
+    std::shared_ptr<TLedger> mLedger;
+};
+
+// The bytes one device gets: the run's image with the device's values written in, as long as
+// the image or, where a field lies in the last block's padding, up to that field's end.
+QByteArray DeviceBytes(const QByteArray& image, const QList<TFieldDef>& fields,
+                       const QList<TIssuedValue>& values);
