@@ -94,7 +94,7 @@ bool TBoard::Start(int index, QString* error) {
     if (s.Running()) return true;
     if (!AnyRunning()) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
-        std::optional<TRunSetup> run = TRunSetup::Prepare(mImagePath, RecordPath, error);
+        std::optional<TRunSetup> run = TRunSetup::Prepare({mImagePath, RecordPath, {}, {}}, error);
         if (!run) return false;
         mRun = std::move(run);
         mRunClock.start();

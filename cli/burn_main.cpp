@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     QString error;
-    const std::optional<TRunSetup> run = TRunSetup::Prepare(o.Image, o.Record, &error);
+    const std::optional<TRunSetup> run =
+        TRunSetup::Prepare({o.Image, o.Record, o.Fields, o.Ledger}, &error);
     if (!run) return UsageError(error);
     TStationConfig settings;
     settings.Baud = o.Baud;

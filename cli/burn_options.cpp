@@ -32,6 +32,22 @@ QString BurnUsage() {
         "                     one that goes away, instead of failing\n"
         "      --record FILE  a CSV row for every device in FILE (made when missing,\n"
         "                     appended to, flushed to disk before the next device)\n"
+        "      --field NAME@PLACE:FORMAT:SOURCE\n"
+        "                     give every device its own value of a field (a serial\n"
+        "                     number, a MAC), written into its image; repeat it for more\n"
+        "                     fields. PLACE: a byte offset into the image, or a flash\n"
+        "                     address from 0x08004000 up. FORMAT: u8, u16le, u16be,\n"
+        "                     u32le, u32be, u64le, u64be; mac (6 bytes, most significant\n"
+        "                     first); or fixed-width text, decimal or upper-case hex,\n"
+        "                     zero-padded, after an optional prefix: {dec8}, SN-{dec8},\n"
+        "                     {hex12}. SOURCE: counter=FIRST..LAST or\n"
+        "                     counter=FIRST..LAST/STEP, or list=FILE (one value a line,\n"
+        "                     in order). Values are decimal or 0x-hex; a MAC's also 12\n"
+        "                     hex digits. E.g. serial@0x1F0:u32le:counter=1000..99999\n"
+        "      --fields FILE  the fields of FILE, one definition a line (# comments)\n"
+        "      --ledger FILE  where the fields' values are issued from, never one twice,\n"
+        "                     and how each device ended; made when missing, shared by\n"
+        "                     every station and every vardo-burn using it\n"
         "      --json         JSON lines on stdout instead of text\n"
         "      --list         print the serial ports the window offers, one a line, and\n"
         "                     exit\n"
@@ -58,13 +74,17 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     const QCommandLineOption count(QStringList{"n", "count"}, "", "N");
     const QCommandLineOption pace("pace", "", "MODE");
     const QCommandLineOption record("record", "", "FILE");
+    const QCommandLineOption field("field", "", "DEF");
+    const QCommandLineOption fields("fields", "", "FILE");
+    const QCommandLineOption ledger("ledger", "", "FILE");
     const QCommandLineOption waitForPort("wait-for-port");
     const QCommandLineOption json("json");
     const QCommandLineOption list("list");
     const QCommandLineOption baud("baud", "", "B");
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
-    parser.addOptions({port, count, pace, record, waitForPort, json, list, baud, help, version});
+    parser.addOptions({port, count, pace, record, field, fields, ledger, waitForPort, json, list,
+                       baud, help, version});
     parser.addPositionalArgument("IMAGE", "");
     if (!parser.parse(arguments)) {
         parsed.Error = parser.errorText();
@@ -103,6 +123,25 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
         o.Record = parser.value(record);
         if (o.Record.isEmpty()) return fail("--record needs a file name");
     }
+    QString error;
+    for (const QString& path : parser.values(fields)) {
+        const std::optional<QList<TFieldDef>> read = ReadFieldFile(path, &error);
+        if (!read) return fail(error);
+        o.Fields += *read;
+    }
+    for (const QString& definition : parser.values(field)) {
+        const std::optional<TFieldDef> def = ParseFieldDef(definition, &error);
+        if (!def) return fail(error);
+        o.Fields.append(*def);
+    }
+    if (parser.isSet(ledger)) {
+        if (parser.values(ledger).size() > 1) return fail("--ledger is given more than once");
+        o.Ledger = parser.value(ledger);
+        if (o.Ledger.isEmpty()) return fail("--ledger needs a file name");
+        if (o.Fields.isEmpty()) return fail("--ledger without a field (--field or --fields)");
+    }
+    if (!o.Fields.isEmpty() && o.Ledger.isEmpty())
+        return fail("fields need a ledger to issue their values from (--ledger FILE)");
     if (parser.isSet(baud)) {
         qint64 b = 0;
         if (!ParseWhole(parser.value(baud), 1, 4000000, b))

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/identity/field.h"
 #include "core/station/station.h"
 
 // Exit statuses.
@@ -21,7 +22,9 @@ struct TBurnOptions {
     qint32 Count = 0;   // 0: until interrupted
     TPaceMode Pace = TPaceMode::Fixed;
     int Baud = kDefaultBaud;
-    QString Record;  // the device record file; empty: none
+    QString Record;           // the device record file; empty: none
+    QList<TFieldDef> Fields;  // each device's identity; none: the image as it is
+    QString Ledger;           // where the fields' values are issued from
     bool WaitForPort = false;
     bool Json = false;
     bool List = false;

@@ -1,7 +1,9 @@
 // What a station reports of its run and of each device.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -17,6 +19,12 @@ enum class TStationState {
 
 enum class TDeviceResult { Done, TimedOut, Stopped, Lost, Error };
 
+// One value of a device's identity, as records and events name and show it.
+struct TDeviceValue {
+    QString Field;
+    QString Text;
+};
+
 // One device that got past the handshake.
 struct TDeviceOutcome {
     TDeviceResult Result = TDeviceResult::Done;
@@ -27,7 +35,9 @@ struct TDeviceOutcome {
     qint32 Resends = 0;      // FramesSent less the blocks that went out
     QDateTime Started;
     QDateTime Ended;
-    QString Message;  // what ended it, when it did not end as done
+    QString Message;             // what ended it, when it did not end as done
+    QList<TDeviceValue> Values;  // its identity, field by field; none without fields
+    QByteArray DeviceSha256;     // raw digest of the bytes it got; empty: the image's own
 };
 
 // Lower-case words for logs and machine-readable output.

@@ -12,24 +12,6 @@ namespace {
 constexpr qint64 kScanChunkBytes = 64 * 1024;
 constexpr int kShownLineChars = 60;  // of a refused first line, in its message
 
-// An empty file gets the header; one that has bytes must begin with it.
-bool HeaderOk(const TLockedFile& file, qint64 size, const QString& path, QString* error) {
-    const QByteArray header = DeviceRecordHeader();
-    QByteArray head(int(qMin<qint64>(size, header.size())), '\0');
-    if (!file.ReadAt(0, head.data(), head.size())) {
-        *error = QString("cannot read the record file %1: %2").arg(path, SystemErrorText(errno));
-        return false;
-    }
-    if (head == header) return true;
-    const qsizetype lineEnd = head.indexOf('\n');
-    QString first = QString::fromUtf8(lineEnd < 0 ? head : head.left(lineEnd));
-    if (first.endsWith('\r')) first.chop(1);
-    if (first.size() > kShownLineChars) first = first.left(kShownLineChars) + "...";
-    *error = QString("the record file %1 is not a device record: its first line is \"%2\"")
-                 .arg(path, first);
-    return false;
-}
-
 // What ends a file whose bytes from `from` to `size` (`from` at the start of a row) stop
 // short of a whole row: nothing when they do not, else the line's end, after a closing
 // quote when the cut fell inside a quoted field.
@@ -73,13 +55,16 @@ TDeviceRecord DeviceRecordOf(const QString& station, const QString& adapter,
     record.Image = image.Path;
     record.ImageBytes = image.Bytes.size();
     record.ImageSha256 = QString::fromLatin1(image.Sha256.toHex());
+    record.DeviceSha256 = outcome.DeviceSha256.isEmpty()
+                              ? record.ImageSha256
+                              : QString::fromLatin1(outcome.DeviceSha256.toHex());
     record.Outcome = outcome;
     return record;
 }
 
-QList<TRecordField> DeviceRecordFields(const TDeviceRecord& r) {
+QList<TRecordField> DeviceRecordFields(const TDeviceRecord& r, bool legacy) {
     const TDeviceOutcome& o = r.Outcome;
-    return {
+    QList<TRecordField> fields{
         {"started", IsoTime(o.Started)},
         {"ended", IsoTime(o.Ended)},
         {"station", r.Station},
@@ -95,6 +80,10 @@ QList<TRecordField> DeviceRecordFields(const TDeviceRecord& r) {
         {"duration_s", double(o.Started.msecsTo(o.Ended)) / 1000.0},
         {"message", o.Message},
     };
+    if (legacy) return fields;
+    fields.append({"device_sha256", r.DeviceSha256});
+    for (const TDeviceValue& v : o.Values) fields.append({v.Field, v.Text});
+    return fields;
 }
 
 QByteArray CsvField(const QString& text) {
@@ -106,19 +95,21 @@ QByteArray CsvField(const QString& text) {
     return '"' + bytes + '"';
 }
 
-QByteArray DeviceRecordHeader() {
+QByteArray DeviceRecordHeader(const QStringList& fieldNames, bool legacy) {
+    TDeviceRecord names;
+    for (const QString& name : fieldNames) names.Outcome.Values.append({name, {}});
     QByteArray line;
-    for (const TRecordField& f : DeviceRecordFields({})) {
+    for (const TRecordField& f : DeviceRecordFields(names, legacy)) {
         if (!line.isEmpty()) line += ',';
-        line += f.Name;
+        line += f.Name.toUtf8();
     }
     return line + "\r\n";
 }
 
-QByteArray DeviceRecordRow(const TDeviceRecord& record) {
+QByteArray DeviceRecordRow(const TDeviceRecord& record, bool legacy) {
     QByteArray line;
     bool first = true;
-    for (const TRecordField& f : DeviceRecordFields(record)) {
+    for (const TRecordField& f : DeviceRecordFields(record, legacy)) {
         if (!first) line += ',';
         first = false;
         line += f.Value.typeId() == QMetaType::Double ? DurationText(f.Value.toDouble()).toLatin1()
@@ -140,8 +131,38 @@ QString AdapterOf(const QString& port) {
     return {};
 }
 
-std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, QString* error) {
-    std::shared_ptr<TDeviceRecordFile> file(new TDeviceRecordFile(path));
+bool TDeviceRecordFile::HeaderOk(const TLockedFile& file, qint64 size, QString* error) {
+    const QByteArray header = DeviceRecordHeader(mFieldNames);
+    const QByteArray legacy = DeviceRecordHeader({}, true);
+    QByteArray head(int(qMin<qint64>(size, qMax(header.size(), legacy.size()))), '\0');
+    if (!file.ReadAt(0, head.data(), head.size())) {
+        *error = QString("cannot read the record file %1: %2").arg(mPath, SystemErrorText(errno));
+        return false;
+    }
+    const qsizetype lineEnd = head.indexOf('\n');
+    const QByteArray firstLine = lineEnd < 0 ? head : head.left(lineEnd + 1);
+    if (firstLine == header) return true;
+    if (firstLine == legacy && mFieldNames.isEmpty()) {
+        mLegacy = true;
+        return true;
+    }
+    if (firstLine == legacy) {
+        *error = QString("the record file %1 has no columns for the fields %2: give a new one")
+                     .arg(mPath, mFieldNames.join(", "));
+        return false;
+    }
+    QString first = QString::fromUtf8(firstLine);
+    if (first.endsWith('\n')) first.chop(1);
+    if (first.endsWith('\r')) first.chop(1);
+    if (first.size() > kShownLineChars) first = first.left(kShownLineChars) + "...";
+    *error = QString("the record file %1 is not a device record: its first line is \"%2\"")
+                 .arg(mPath, first);
+    return false;
+}
+
+std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, QString* error,
+                                                           const QStringList& fieldNames) {
+    std::shared_ptr<TDeviceRecordFile> file(new TDeviceRecordFile(path, fieldNames));
     // O_EXCL tells a file made here, whose folder entry must reach the disk too, from one
     // that was there.
     auto locked = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::IfMissing);
@@ -160,12 +181,11 @@ std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, 
     }
     // Nothing is written yet: an empty file gets its header with its first row, and a torn
     // last line is ended here, at the start.
-    if (!file->AppendLocked(*locked, {}, error)) return nullptr;
+    if (!file->AppendLocked(*locked, nullptr, error)) return nullptr;
     return file;
 }
 
 bool TDeviceRecordFile::Append(const TDeviceRecord& record, QString* error) {
-    const QByteArray row = DeviceRecordRow(record);
     QMutexLocker lock(&mMutex);
     // Opened for each row, without creating it: a file removed, replaced or made unwritable
     // since the last row is noticed here.
@@ -175,10 +195,11 @@ bool TDeviceRecordFile::Append(const TDeviceRecord& record, QString* error) {
                      .arg(mPath, SystemErrorText(locked.Error()));
         return false;
     }
-    return AppendLocked(locked, row, error);
+    return AppendLocked(locked, &record, error);
 }
 
-bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const QByteArray& row, QString* error) {
+bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const TDeviceRecord* record,
+                                     QString* error) {
     TFileStat st;
     if (!file.Stat(st)) {
         *error = QString("cannot read the record file %1: %2").arg(mPath, SystemErrorText(errno));
@@ -187,10 +208,13 @@ bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const QByteArray& row, Q
     const qint64 size = st.Size;
     const bool known =
         st.Device == mDevice && st.Inode == mInode && mWholeUpTo >= 0 && size >= mWholeUpTo;
-    if (!known && size > 0 && !HeaderOk(file, size, mPath, error)) return false;
+    if (!known && size > 0 && !HeaderOk(file, size, error)) return false;
+    if (size == 0) mLegacy = false;
+    // The row is written as the file's header has it.
+    const QByteArray row = record ? DeviceRecordRow(*record, mLegacy) : QByteArray();
     QByteArray bytes;
     if (!MendOf(file, known ? mWholeUpTo : 0, size, bytes, error, mPath)) return false;
-    if (size == 0 && !row.isEmpty()) bytes += DeviceRecordHeader();
+    if (size == 0 && !row.isEmpty()) bytes += DeviceRecordHeader(mFieldNames);
     bytes += row;
     if (!bytes.isEmpty()) {
         if (!file.WriteAll(bytes)) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -22,7 +23,8 @@ struct TDeviceRecord {
     QString Adapter;  // the USB adapter's serial number and description; empty when unknown
     QString Image;    // path
     qint64 ImageBytes = 0;
-    QString ImageSha256;  // lower-case hex
+    QString ImageSha256;   // lower-case hex
+    QString DeviceSha256;  // of the bytes the device got: the image with its values in
     TDeviceOutcome Outcome;
 };
 
@@ -31,14 +33,16 @@ TDeviceRecord DeviceRecordOf(const QString& station, const QString& adapter,
 
 // One column: its name in the header and the value for this device, a string or a number.
 struct TRecordField {
-    const char* Name;
+    QString Name;
     QVariant Value;
 };
-// The columns in order.
-QList<TRecordField> DeviceRecordFields(const TDeviceRecord& record);
-// The header row and a device's row, each with its CRLF.
-QByteArray DeviceRecordHeader();
-QByteArray DeviceRecordRow(const TDeviceRecord& record);
+// The columns in order: those of every record, device_sha256, then one for each value of the
+// device's identity, named after its field. A legacy row stops before device_sha256, as
+// rows did before devices had identities.
+QList<TRecordField> DeviceRecordFields(const TDeviceRecord& record, bool legacy = false);
+// The header row for a run with these fields, and a device's row, each with its CRLF.
+QByteArray DeviceRecordHeader(const QStringList& fieldNames = {}, bool legacy = false);
+QByteArray DeviceRecordRow(const TDeviceRecord& record, bool legacy = false);
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote, CR or LF.
 QByteArray CsvField(const QString& text);
 
@@ -53,21 +57,28 @@ QString AdapterOf(const QString& port);
 class TDeviceRecordFile {
   public:
     // Creates the file when it is missing and checks one that exists: its first line must be
-    // the header. Null, with `error` set, when it cannot be used; a refused file is left as
-    // it was, byte for byte.
-    static std::shared_ptr<TDeviceRecordFile> Open(const QString& path, QString* error);
+    // the header for the run's fields, or, for a run without fields, the legacy header, whose
+    // file then gets legacy rows. Null, with `error` set, when it cannot be used; a refused
+    // file is left as it was, byte for byte.
+    static std::shared_ptr<TDeviceRecordFile> Open(const QString& path, QString* error,
+                                                   const QStringList& fieldNames = {});
 
     const QString& Path() const { return mPath; }
     // From any thread. False, with `error` set, when the row is not on disk.
     bool Append(const TDeviceRecord& record, QString* error);
 
   private:
-    explicit TDeviceRecordFile(const QString& path) : mPath(path) {}
-    // With the file open and locked: the header check, the mending and the write.
-    bool AppendLocked(TLockedFile& file, const QByteArray& row, QString* error);
+    TDeviceRecordFile(const QString& path, const QStringList& fieldNames)
+        : mPath(path), mFieldNames(fieldNames) {}
+    bool HeaderOk(const TLockedFile& file, qint64 size, QString* error);
+    // With the file open and locked: the header check, the mending and the write of
+    // `record`'s row (none: only the check and the mending).
+    bool AppendLocked(TLockedFile& file, const TDeviceRecord* record, QString* error);
 
     const QString mPath;
+    const QStringList mFieldNames;
     QMutex mMutex;
+    bool mLegacy = false;  // the file has the legacy header
     // The file as last seen: bytes up to mWholeUpTo end on a whole row and have been checked.
     quint64 mDevice = 0;
     quint64 mInode = 0;

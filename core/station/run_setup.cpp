@@ -1,11 +1,27 @@
 #include "core/station/run_setup.h"
 
-std::optional<TRunSetup> TRunSetup::Prepare(const QString& imagePath, const QString& recordPath,
-                                            QString* error) {
-    std::optional<TImageSnapshot> image = TImageSnapshot::Load(imagePath, error);
+std::optional<TRunSetup> TRunSetup::Prepare(const TRunPlan& plan, QString* error) {
+    std::optional<TImageSnapshot> image = TImageSnapshot::Load(plan.Image, error);
     if (!image) return std::nullopt;
     TRunSetup run;
-    if (!recordPath.isEmpty() && !(run.mRecord = TDeviceRecordFile::Open(recordPath, error)))
+    QStringList fieldNames;
+    if (!plan.Fields.isEmpty()) {
+        for (const TFieldDef& f : plan.Fields) fieldNames.append(f.Name);
+        // A field's column must not be taken for another in the records and events.
+        QList<QByteArray> taken = DeviceRecordHeader().trimmed().split(',');
+        taken << "blocks_acked"
+              << "time"
+              << "event";
+        for (const QString& name : fieldNames)
+            if (taken.contains(name.toUtf8())) {
+                *error = QString("a field cannot be named %1, as a record's column is").arg(name);
+                return std::nullopt;
+            }
+        run.mIdentity = TRunIdentity::Make(plan.Fields, plan.Ledger, image->Bytes.size(), error);
+        if (!run.mIdentity) return std::nullopt;
+    }
+    if (!plan.Record.isEmpty() &&
+        !(run.mRecord = TDeviceRecordFile::Open(plan.Record, error, fieldNames)))
         return std::nullopt;
     run.mImage = std::make_shared<const TImageSnapshot>(std::move(*image));
     return run;
@@ -15,6 +31,7 @@ TStationConfig TRunSetup::StationFor(const QString& port, TStationConfig setting
     settings.Port = port;
     settings.Image = mImage;
     settings.Record = mRecord;
+    settings.Identity = mIdentity;
     return settings;
 }
 

@@ -9,12 +9,20 @@
 
 #include "core/station/station_thread.h"
 
+// What a run is asked to use.
+struct TRunPlan {
+    QString Image;
+    QString Record;           // empty: no records
+    QList<TFieldDef> Fields;  // none: every device gets the image's own bytes
+    QString Ledger;           // where the fields' values are issued from
+};
+
 class TRunSetup {
   public:
-    // Reads the image and opens the record file (an empty path: no records). Nullopt, with
-    // `error` set, when either cannot be used; then nothing has been written.
-    static std::optional<TRunSetup> Prepare(const QString& imagePath, const QString& recordPath,
-                                            QString* error);
+    // Reads the image, checks the fields against it and opens their ledger, then opens the
+    // record file. Nullopt, with `error` set, when any of them cannot be used; then no record
+    // file has been made and no value issued.
+    static std::optional<TRunSetup> Prepare(const TRunPlan& plan, QString* error);
 
     // The configuration of the station on `port`: `settings` (baud, pace, count, waiting for
     // the port) with this run's image and record file.
@@ -27,4 +35,5 @@ class TRunSetup {
   private:
     std::shared_ptr<const TImageSnapshot> mImage;
     std::shared_ptr<TDeviceRecordFile> mRecord;  // null: no records
+    std::shared_ptr<TRunIdentity> mIdentity;     // null: no fields
 };

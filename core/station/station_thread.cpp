@@ -1,6 +1,7 @@
 #include "core/station/station_thread.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include "core/link/com_port.h"
@@ -16,10 +17,18 @@ constexpr int kPortLookMs = 250;
 // Every piece goes straight to the port; a piece that cannot go out ends the run.
 class TThreadHost : public TStationHost {
   public:
-    TThreadHost(TComPort& port, const TImageSnapshot& image, std::function<void(QString)> fail)
-        : mPort(port), mImage(image), mFail(std::move(fail)) {}
+    TThreadHost(TComPort& port, const TImageSnapshot& image, TRunIdentity* identity,
+                QString station, std::function<void(QString)> fail)
+        : mPort(port),
+          mImage(image),
+          mIdentity(identity),
+          mStationName(std::move(station)),
+          mFail(std::move(fail)) {}
     TStation* Station = nullptr;
     bool RecordFailed = false;  // a device's row could not be written
+    // The identity of the device being burned: issued, on disk, not yet ended in the ledger.
+    QList<TIssuedValue> Values;
+    QByteArray DeviceSha256;  // of the bytes it gets; empty without fields
 
     void WritePiece(const QByteArray& bytes) override {
         try {
@@ -42,18 +51,59 @@ class TThreadHost : public TStationHost {
             Station->Toggle();  // the stop path: the device gets its stop frames
             return;
         }
-        TSnapshotSource source(mImage);
-        Station->BurnImage(source);
+        if (!mIdentity) {
+            TSnapshotSource source(mImage);
+            Station->BurnImage(source);
+        } else if (!BurnWithIdentity()) {
+            return;
+        }
         // A line that cannot record must not go on burning: the stop path, before the next
         // handshake. A time-out or a stop has taken it already.
         if (RecordFailed && Station->Running()) Station->Toggle();
     }
 
   private:
+    // The device's values are issued and on disk before the first frame that carries them.
+    bool BurnWithIdentity() {
+        QString error;
+        std::optional<QList<TIssuedValue>> values =
+            mIdentity->Ledger().Issue(mIdentity->Fields(), mStationName, &error);
+        if (!values) {
+            mFail(error);
+            Station->Toggle();  // nothing of this device went out; it gets the stop frames
+            return false;
+        }
+        Values = *values;
+        TImageSnapshot device = mImage;
+        device.Bytes = DeviceBytes(mImage.Bytes, mIdentity->Fields(), Values);
+        device.Sha256 = QCryptographicHash::hash(device.Bytes, QCryptographicHash::Sha256);
+        DeviceSha256 = device.Sha256;
+        TSnapshotSource source(device);
+        Station->BurnImage(source);
+        // A field that has nothing left for the next device stops the station now.
+        if (!Station->Running()) return true;
+        for (const TFieldDef& field : mIdentity->Fields()) {
+            const std::optional<TFieldLeft> left = mIdentity->Ledger().Left(field, &error);
+            if (left && left->Next) continue;
+            mFail(left ? QString("the values of the field %1 are used up").arg(field.Name) : error);
+            Station->Toggle();
+            break;
+        }
+        return true;
+    }
+
     TComPort& mPort;
     const TImageSnapshot& mImage;
+    TRunIdentity* mIdentity;
+    const QString mStationName;
     std::function<void(QString)> mFail;
 };
+
+QList<TDeviceValue> DeviceValuesOf(const QList<TIssuedValue>& values) {
+    QList<TDeviceValue> device;
+    for (const TIssuedValue& v : values) device.append({v.Field, v.Text});
+    return device;
+}
 
 }  // namespace
 
@@ -126,6 +176,11 @@ bool TStationThread::Record(const TDeviceOutcome& outcome, QString* error) {
                                   error);
 }
 
+bool TStationThread::EndValues(const QList<TIssuedValue>& values, const QString& result,
+                               QString* error) {
+    return values.isEmpty() || mConfig.Identity->Ledger().End(values, mConfig.Port, result, error);
+}
+
 bool TStationThread::TryOpen(TComPort& port, QString* error) {
     try {
         port.SetConnected(true);
@@ -162,7 +217,8 @@ bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
 }
 
 bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
-    TThreadHost host(port, *mConfig.Image, [this](const QString& m) { Fail(m); });
+    TThreadHost host(port, *mConfig.Image, mConfig.Identity.get(), mConfig.Port,
+                     [this](const QString& m) { Fail(m); });
     TStation station(&port, &host);
     host.Station = &station;
     station.Pace = mConfig.Pace;
@@ -181,10 +237,17 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
             [this](TStationState s) { emit StateChanged(s); });
     connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
     // The row is on disk before anyone hears of the device.
-    connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& o) {
+    // The ledger hears how the device ended before the row is written.
+    connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& finished) {
+        TDeviceOutcome o = finished;
+        o.Values = DeviceValuesOf(host.Values);
+        o.DeviceSha256 = host.DeviceSha256;
         if (o.Result == TDeviceResult::Done) ++tally.Done;
         QString error;
-        const bool recorded = Record(o, &error);
+        bool recorded = EndValues(host.Values, ResultWord(o.Result), &error);
+        host.Values.clear();
+        host.DeviceSha256.clear();
+        if (recorded) recorded = Record(o, &error);
         emit DeviceFinished(o);
         if (!recorded) {
             host.RecordFailed = true;
@@ -224,6 +287,9 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     }
     tally.Flow = station.BurnCount;
     port.OnRxChar = nullptr;
+    // Values of a device whose end was never reported are not left without one.
+    QString error;
+    if (!EndValues(host.Values, lost ? "lost" : "error", &error)) Fail(error);
     return lost;
 }
 

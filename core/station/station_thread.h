@@ -11,6 +11,7 @@
 #include <QWaitCondition>
 #include <memory>
 
+#include "core/identity/identity.h"
 #include "core/station/device_outcome.h"
 #include "core/station/device_record.h"
 #include "core/station/image_snapshot.h"
@@ -30,6 +31,9 @@ struct TStationConfig {
     // A port that is not there is waited for, at the start and whenever it goes away, and
     // opened again when it comes back: the station goes on with the next device by itself.
     bool WaitForPort = false;
+    // The fields every device gets values of, and their ledger; null: every device gets the
+    // image's own bytes.
+    std::shared_ptr<TRunIdentity> Identity;
 };
 
 class TStationThread : public QThread {
@@ -81,6 +85,8 @@ class TStationThread : public QThread {
     void Fail(const QString& message);
     // The row of a device just finished; false, with `error` set, when it is not on disk.
     bool Record(const TDeviceOutcome& outcome, QString* error);
+    // The ledger's note of how the device that got `values` ended.
+    bool EndValues(const QList<TIssuedValue>& values, const QString& result, QString* error);
 
     const TStationConfig mConfig;
     mutable QMutex mMutex;

@@ -17,9 +17,11 @@
 
 namespace {
 
-const QByteArray kHeader =
+// As files were written before devices had identities; such a file is kept as it is.
+const QByteArray kLegacyHeader =
     "started,ended,station,adapter,result,flow,image,image_bytes,image_sha256,blocks,"
     "frames_sent,resends,duration_s,message\r\n";
+const QByteArray kHeader = kLegacyHeader.chopped(2) + ",device_sha256\r\n";
 
 TDeviceRecord SampleRecord(qint32 flow = 3, const QString& message = {}) {
     const QTimeZone plusOne(3600);
@@ -29,6 +31,7 @@ TDeviceRecord SampleRecord(qint32 flow = 3, const QString& message = {}) {
     r.Image = "/srv/images/fw, v2.bin";
     r.ImageBytes = 65536;
     r.ImageSha256 = QString(64, 'a');
+    r.DeviceSha256 = QString(64, 'b');
     r.Outcome.Result = TDeviceResult::TimedOut;
     r.Outcome.Flow = flow;
     r.Outcome.Blocks = 32;
@@ -62,6 +65,8 @@ class DeviceRecord : public ::testing::Test {
 
 TEST_F(DeviceRecord, HeaderNamesTheColumnsInOrder) {
     EXPECT_EQ(DeviceRecordHeader(), kHeader);
+    EXPECT_EQ(DeviceRecordHeader({"serial", "mac"}), kHeader.chopped(2) + ",serial,mac\r\n");
+    EXPECT_EQ(DeviceRecordHeader({}, true), kLegacyHeader);
 }
 
 TEST_F(DeviceRecord, RowCarriesEveryFieldQuotedWhereItMustBe) {
@@ -69,7 +74,41 @@ TEST_F(DeviceRecord, RowCarriesEveryFieldQuotedWhereItMustBe) {
               "2026-12-11T18:03:04.250+01:00,2026-12-11T18:03:10.704+01:00,"
               "/dev/serial/by-id/usb-FTDI_A1-if00-port0,A10K3ZQ1 (FT232R USB UART),timed_out,3,"
               "\"/srv/images/fw, v2.bin\",65536," +
-                  QByteArray(64, 'a') + ",32,60,48,6.454,No acknowledgement for 10 s\r\n");
+                  QByteArray(64, 'a') + ",32,60,48,6.454,No acknowledgement for 10 s," +
+                  QByteArray(64, 'b') + "\r\n");
+}
+
+TEST_F(DeviceRecord, RowCarriesTheDevicesValuesAfterItsOwnSha256) {
+    TDeviceRecord r = SampleRecord();
+    r.Outcome.Values = {{"serial", "SN-00001000"}, {"mac", "70:B3:D5:A0:00:00"}};
+    EXPECT_TRUE(DeviceRecordRow(r).endsWith("," + QByteArray(64, 'b') +
+                                            ",SN-00001000,70:B3:D5:A0:00:00\r\n"));
+    EXPECT_TRUE(DeviceRecordRow(r, true).endsWith(",48,6.454,\r\n"));
+}
+
+TEST_F(DeviceRecord, ALegacyFileGetsLegacyRowsAndIsOtherwiseKeptAsItWas) {
+    const QByteArray legacy = kLegacyHeader + DeviceRecordRow(SampleRecord(1), true);
+    WriteAll(Path(), legacy);
+    QString error;
+    // A run with fields needs their columns: the file is refused, untouched.
+    EXPECT_FALSE(TDeviceRecordFile::Open(Path(), &error, {"serial"}));
+    EXPECT_TRUE(error.contains("has no columns for the fields serial")) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path()), legacy);
+    // A run without fields appends rows of the file's own columns.
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    ASSERT_TRUE(file->Append(SampleRecord(2), &error));
+    EXPECT_EQ(ReadAll(Path()), legacy + DeviceRecordRow(SampleRecord(2), true));
+}
+
+TEST_F(DeviceRecord, AFileOfOtherFieldsIsRefusedUntouched) {
+    const QByteArray other = DeviceRecordHeader({"serial"});
+    WriteAll(Path(), other);
+    QString error;
+    EXPECT_FALSE(TDeviceRecordFile::Open(Path(), &error, {"serial", "mac"}));
+    EXPECT_TRUE(error.contains("is not a device record")) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path()), other);
+    EXPECT_TRUE(TDeviceRecordFile::Open(Path(), &error, {"serial"}));
 }
 
 struct TFieldCase {
@@ -243,7 +282,7 @@ TEST_F(DeviceRecord, ThreadsAppendingAtOnceNeverInterleave) {
     ASSERT_EQ(records->size(), 1 + kThreads * kRowsEach);
     QMap<QString, QList<int>> flows;
     for (const QStringList& r : records->mid(1)) {
-        ASSERT_EQ(r.size(), 14);
+        ASSERT_EQ(r.size(), 15);
         EXPECT_EQ(r[13], "thread " + r[2].section(' ', 1));
         flows[r[2]].append(r[5].toInt());
     }

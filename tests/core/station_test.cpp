@@ -401,6 +401,8 @@ TEST_P(RecordedDevice, HasOneRowWithWhatTheStationReportedOfIt) {
         QString::number(o.Resends),
         QString::number(double(o.Started.msecsTo(o.Ended)) / 1000.0, 'f', 3),
         o.Message,
+        // Without fields the device gets the image's own bytes.
+        QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex(),
     };
     EXPECT_EQ(records->at(1), expected);
 }
@@ -441,7 +443,7 @@ TEST_F(Station, FourStationsAppendToOneRecordWithoutInterleaving) {
     ASSERT_EQ(records->size(), 1 + kStations * kDevices);
     QMap<QString, QStringList> flows;
     for (const QStringList& row : records->mid(1)) {
-        ASSERT_EQ(row.size(), 14);
+        ASSERT_EQ(row.size(), 15);
         EXPECT_EQ(row[4], "done");
         flows[row[2]].append(row[5]);
     }

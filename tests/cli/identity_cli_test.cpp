@@ -1,0 +1,288 @@
+// vardo-burn giving every device its own identity from a ledger, end to end against
+// vardo-sim processes that keep each device's image apart.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <memory>
+#include <vector>
+
+#include "sim/sim_process.h"
+#include "support/csv.h"
+#include "support/images.h"
+#include "support/named_case.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+constexpr int kSerialAt = 0x10;
+constexpr int kMacAt = 0x20;
+const QString kSerial = QString("serial@0x%1:u32le:counter=1000..99999").arg(kSerialAt, 0, 16);
+const QString kMac = QString("mac@0x%1:mac:counter=70B3D5A00000..70B3D5A00FFF").arg(kMacAt, 0, 16);
+
+struct TRun {
+    int Status = -1;
+    QByteArray Out;
+    QByteArray Err;
+    QList<QJsonObject> Outcomes() const {
+        QList<QJsonObject> outcomes;
+        for (const QByteArray& line : Out.split('\n')) {
+            const QJsonObject e = QJsonDocument::fromJson(line).object();
+            if (e.contains("result")) outcomes.append(e);
+        }
+        return outcomes;
+    }
+};
+
+class IdentityCli : public ::testing::Test {
+  protected:
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = mDir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Simulators that keep every device's image in a folder of their own.
+    void StartSims(int count, const QStringList& args = {}) {
+        for (int i = 0; i < count; ++i) {
+            const QString dir = mDir.filePath(QString("sim-%1").arg(mSims.size()));
+            ASSERT_TRUE(QDir().mkpath(dir));
+            mSims.push_back(std::make_unique<TSimProcess>());
+            mOutDirs.append(dir);
+            ASSERT_TRUE(mSims.back()->Start(QStringList{"--out-dir", dir} + args));
+        }
+    }
+    QStringList Ports(int from = 0, int to = -1) const {
+        QStringList args;
+        for (int i = from; i < (to < 0 ? int(mSims.size()) : to); ++i)
+            args << "-p" << mSims[i]->DevicePath();
+        return args;
+    }
+    QByteArray DeviceImage(int sim, int device) const {
+        QFile file(QString("%1/device-%2.bin").arg(mOutDirs[sim]).arg(device));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList Common() const { return {"--json", "--ledger", Ledger(), "--record", Record()}; }
+    QString Ledger() const { return mDir.filePath("ledger"); }
+    QString Record() const { return mDir.filePath("record.csv"); }
+    static TRun Run(const QStringList& args, int timeoutMs = 60000) {
+        QProcess process;
+        process.start(VARDO_BURN_PATH, args);
+        TRun run;
+        if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
+            run.Status = process.exitCode();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.Out = process.readAllStandardOutput();
+        run.Err = process.readAllStandardError();
+        return run;
+    }
+    // Every value the ledger holds as issued, field by field.
+    QMap<QString, QList<quint64>> Issued() const {
+        QMap<QString, QList<quint64>> issued;
+        QFile file(Ledger());
+        if (!file.open(QIODevice::ReadOnly)) return issued;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject e = QJsonDocument::fromJson(line).object();
+            if (e["event"].toString() == "issued")
+                issued[e["field"].toString()].append(e["value"].toString().toULongLong());
+        }
+        return issued;
+    }
+
+    QTemporaryDir mDir;
+    std::vector<std::unique_ptr<TSimProcess>> mSims;
+    QStringList mOutDirs;
+};
+
+quint64 MacAt(const QByteArray& image) {
+    quint64 mac = 0;
+    for (int i = 0; i < 6; ++i) mac = (mac << 8) | quint8(image[kMacAt + i]);
+    return mac;
+}
+
+}  // namespace
+
+TEST_F(IdentityCli, EveryDeviceOfTwoProcessesGetsItsOwnValuesInItsBytesRowAndEvent) {
+    StartSims(4);
+    const QByteArray image = RandomImage(3000);
+    const QString path = Write("image.bin", image);
+    const QStringList fields{"--field", kSerial, "--field", kMac};
+    // Two processes share the ledger and the record, two stations each, three devices each.
+    QProcess other;
+    other.start(VARDO_BURN_PATH, Ports(0, 2) + fields + Common() + QStringList{"-n", "3", path});
+    const TRun run = Run(Ports(2, 4) + fields + Common() + QStringList{"-n", "3", path});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+
+    const auto rows = ReadCsv(Record());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1 + 12);
+    const QStringList header = rows->first();
+    const int station = int(header.indexOf("station")), serial = int(header.indexOf("serial")),
+              mac = int(header.indexOf("mac")), device = int(header.indexOf("device_sha256")),
+              sha = int(header.indexOf("image_sha256")), flow = int(header.indexOf("flow"));
+    ASSERT_TRUE(serial > 0 && mac > 0 && device > 0);
+    QSet<quint64> serials, macs;
+    for (int s = 0; s < 4; ++s) {
+        for (int d = 1; d <= 3; ++d) {
+            const QByteArray got = DeviceImage(s, d);
+            ASSERT_EQ(got.size(), 2048 * 2) << s << " " << d;
+            const quint64 number = qFromLittleEndian<quint32>(got.constData() + kSerialAt);
+            const quint64 address = MacAt(got);
+            serials.insert(number);
+            macs.insert(address);
+            // Every other byte is the image's own.
+            QByteArray expected = image;
+            expected.replace(kSerialAt, 4, got.mid(kSerialAt, 4));
+            expected.replace(kMacAt, 6, got.mid(kMacAt, 6));
+            EXPECT_EQ(got.left(image.size()), expected);
+            // Its row names its values, and the bytes it got.
+            const auto row =
+                std::find_if(rows->begin() + 1, rows->end(), [&](const QStringList& r) {
+                    return r[station] == mSims[s]->DevicePath() && r[flow] == QString::number(d);
+                });
+            ASSERT_NE(row, rows->end());
+            EXPECT_EQ((*row)[serial], QString::number(number));
+            EXPECT_EQ(QString((*row)[mac]).remove(':').toULongLong(nullptr, 16), address);
+            EXPECT_EQ((*row)[device],
+                      QCryptographicHash::hash(got.left(image.size()), QCryptographicHash::Sha256)
+                          .toHex());
+            EXPECT_NE((*row)[device], (*row)[sha]);
+        }
+    }
+    // Twelve values of each field, one after another, none twice.
+    EXPECT_EQ(serials.size(), 12);
+    EXPECT_EQ(*std::min_element(serials.begin(), serials.end()), 1000u);
+    EXPECT_EQ(*std::max_element(serials.begin(), serials.end()), 1011u);
+    EXPECT_EQ(macs.size(), 12);
+    EXPECT_EQ(*std::max_element(macs.begin(), macs.end()), 0x70B3D5A0000Bull);
+    // The events carry them too.
+    for (const QJsonObject& e : run.Outcomes()) {
+        EXPECT_TRUE(serials.contains(e["serial"].toString().toULongLong()))
+            << e["serial"].toString().toStdString();
+        EXPECT_TRUE(e["mac"].toString().startsWith("70:B3:D5:A0:00:"));
+        EXPECT_EQ(e["device_sha256"].toString().size(), 64);
+    }
+    EXPECT_EQ(Issued().value("serial").size(), 12);
+}
+
+TEST_F(IdentityCli, KilledInMidRunANewRunIssuesNoValueAgainAndTheJournalHoldsThemAll) {
+    StartSims(2);
+    const QString path = Write("image.bin", RandomImage(3 * 2048));
+    const QStringList args =
+        Ports() + QStringList{"--field", kSerial} + Common() + QStringList{path};
+    QProcess process;
+    process.start(VARDO_BURN_PATH, args);
+    QByteArray out;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            out += process.readAllStandardOutput();
+            return out.count("\"event\":\"done\"") >= 3 &&
+                   out.lastIndexOf("\"progress\"") > out.lastIndexOf("\"done\"");
+        },
+        30000));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    out += process.readAllStandardOutput();
+    // Every value an event named is in the journal.
+    const QList<quint64> before = Issued().value("serial");
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (!e.contains("serial")) continue;
+        EXPECT_TRUE(before.contains(e["serial"].toString().toULongLong())) << line.toStdString();
+    }
+    // Fresh devices: the killed run left its own in the middle of a burn.
+    StartSims(2);
+    const TRun again = Run(Ports(2, 4) + QStringList{"--field", kSerial} + Common() +
+                           QStringList{"-n", "2", path});
+    ASSERT_EQ(again.Status, 0) << again.Err.toStdString();
+    const QList<quint64> all = Issued().value("serial");
+    EXPECT_EQ(QSet<quint64>(all.begin(), all.end()).size(), all.size());
+    EXPECT_EQ(all.size(), before.size() + 4);
+    for (const QJsonObject& e : again.Outcomes())
+        EXPECT_GT(e["serial"].toString().toULongLong(),
+                  *std::max_element(before.begin(), before.end()));
+}
+
+TEST_F(IdentityCli, ACounterUsedUpMidRunStopsTheStationNamingTheField) {
+    StartSims(1);
+    const TRun run = Run(Ports() + QStringList{"--field", "serial@0:u8:counter=1..2"} + Common() +
+                         QStringList{"-n", "5", Write("image.bin", RandomImage(100))});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains("the values of the field serial are used up"))
+        << run.Err.toStdString();
+    EXPECT_EQ(mSims[0]->Events("device_done").size(), 2);
+    EXPECT_EQ(Issued().value("serial"), (QList<quint64>{1, 2}));
+    // A run on the used-up ledger is refused at the start.
+    const TRun refused = Run(Ports() + QStringList{"--field", "serial@0:u8:counter=1..2"} +
+                             Common() + QStringList{Write("image.bin", RandomImage(100))});
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_TRUE(refused.Err.contains("the values of the field serial are used up"));
+}
+
+TEST_F(IdentityCli, AListThatRunsOutStopsTheStation) {
+    StartSims(1);
+    const QString list = Write("serials.txt", "7\n3\n");
+    const TRun run = Run(Ports() + QStringList{"--field", "serial@0:u16be:list=" + list} +
+                         Common() + QStringList{"-n", "5", Write("image.bin", RandomImage(100))});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains("the values of the field serial are used up"));
+    EXPECT_EQ(DeviceImage(0, 1).left(2), QByteArray("\x00\x07", 2));
+    EXPECT_EQ(DeviceImage(0, 2).left(2), QByteArray("\x00\x03", 2));
+}
+
+struct TUsageCase {
+    const char* Name;
+    QStringList Fields;  // %L: a list file with a malformed third line
+    QByteArray Ledger;   // written to the ledger first; empty: none there
+    const char* Says;
+};
+
+class IdentityUsage : public IdentityCli, public ::testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(IdentityUsage, IsAnErrorAtTheStartAndNothingIsSent) {
+    StartSims(1);
+    QStringList args = Ports();
+    const QString list = Write("list.txt", "1\n2\nx3\n");
+    for (const QString& f : GetParam().Fields) args << "--field" << QString(f).replace("%L", list);
+    if (!GetParam().Ledger.isEmpty()) Write("ledger", GetParam().Ledger);
+    const TRun run = Run(args + Common() + QStringList{Write("image.bin", RandomImage(3000))});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(run.Err.contains(GetParam().Says)) << run.Err.toStdString();
+    RunEventsFor(300);
+    EXPECT_TRUE(mSims[0]->Events("shake_rx").isEmpty());
+    EXPECT_FALSE(QFile::exists(Record()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityUsage,
+    ::testing::Values(
+        TUsageCase{"MalformedListLine", {"serial@0:u8:list=%L"}, {}, "line 3: 'x3'"},
+        TUsageCase{"OutsideTheBurnedBlocks", {"serial@4094:u32le:counter=1..9"}, {}, "outside"},
+        TUsageCase{"Overlapping",
+                   {"a@0:u32le:counter=1..9", "b@2:u8:counter=1..9"},
+                   {},
+                   "the fields a and b overlap"},
+        TUsageCase{"ValueTooLarge",
+                   {"serial@0:u16le:counter=1..70000"},
+                   {},
+                   "the value 70000 does not fit the field serial"},
+        TUsageCase{"NameOfAColumn", {"station@0:u8:counter=1..9"}, {}, "cannot be named station"},
+        TUsageCase{"LedgerThatDoesNotParse",
+                   {"serial@0:u8:counter=1..9"},
+                   "serial,1\n",
+                   "does not parse at line 1"}),
+    RowName());
