@@ -172,13 +172,15 @@ const char* TDevice::AckName(TAck ack) {
 }
 
 void TDevice::SendAck(qint64 us, bool completes) {
+    // The image is kept before the last block's acknowledgement goes out, so that whoever
+    // hears of the device from the tool finds its image already there.
+    if (completes) mSink.ImageDone(mImage);
     mSink.Send(QByteArray(1, char(kBlockAck)));
     mSink.Trace(TTraceEvent(us, "reply").Text("byte", "85"));
     // The device is done only once the tool can know it: when the last block's
     // acknowledgement goes out. Until then the last block may come again.
     if (!completes) return;
     ++mStats.DevicesDone;
-    mSink.ImageDone(mImage);
     mSink.Trace(TTraceEvent(us, "device_done")
                     .Number("n", mStats.DevicesDone)
                     .Number("size", mImage.size()));

@@ -61,12 +61,14 @@ TLoopEnd RunLoop(TLoop& loop) {
 
 void Drain(TLoop& loop, int timeoutMs) {
     // The terminal tells how much is unread but gives no event when that reaches zero, so
-    // this looks again every few milliseconds, sleeping in between.
+    // this looks again every few milliseconds, sleeping in between. The kernel hands what
+    // was just written to the terminal's side a moment later, and only then counts it as
+    // unread: the first look comes after the first sleep.
     for (int waited = 0; waited < timeoutMs; waited += kDrainStepMs) {
         loop.Sink.Flush();
-        if (!loop.Sink.Pending() && loop.Pty.Unread() == 0) return;
         pollfd signal{loop.SignalFd, POLLIN, 0};
         if (poll(&signal, 1, kDrainStepMs) > 0) return;
+        if (!loop.Sink.Pending() && loop.Pty.Unread() == 0) return;
     }
 }
 
