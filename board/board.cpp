@@ -94,7 +94,10 @@ bool TBoard::Start(int index, QString* error) {
     if (s.Running()) return true;
     if (!AnyRunning()) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
-        std::optional<TRunSetup> run = TRunSetup::Prepare({mImagePath, RecordPath, {}, {}}, error);
+        const std::optional<QList<TFieldDef>> fields = Fields(error);
+        if (!fields) return false;
+        std::optional<TRunSetup> run =
+            TRunSetup::Prepare({mImagePath, RecordPath, *fields, LedgerPath}, error);
         if (!run) return false;
         mRun = std::move(run);
         mRunClock.start();
@@ -112,6 +115,21 @@ bool TBoard::Start(int index, QString* error) {
     s.Thread->start();
     Touch();
     return true;
+}
+
+std::optional<QList<TFieldDef>> TBoard::Fields(QString* error) const {
+    QList<TFieldDef> fields;
+    for (int i = 0; i < FieldDefinitions.size(); ++i) {
+        const QString line = FieldDefinitions[i].trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const std::optional<TFieldDef> field = ParseFieldDef(line, error);
+        if (!field) {
+            *error = QString("field line %1: %2").arg(i + 1).arg(*error);
+            return std::nullopt;
+        }
+        fields.append(*field);
+    }
+    return fields;
 }
 
 bool TBoard::StartAll(QString* error) {

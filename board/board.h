@@ -69,6 +69,12 @@ class TBoard : public QObject {
     TPaceMode Pace = TPaceMode::Fixed;
     // The device record file; empty: no records.
     QString RecordPath;
+    // Each device's identity: one field definition a line (NAME@PLACE:FORMAT:SOURCE), and
+    // the ledger their values are issued from. None: every device gets the image as it is.
+    QStringList FieldDefinitions;
+    QString LedgerPath;
+    // The definitions as fields; nullopt, with `error` naming the line, when one is wrong.
+    std::optional<QList<TFieldDef>> Fields(QString* error) const;
 
     // False, with the reason, when the image cannot be read or the record file cannot be
     // used at the start of a run.

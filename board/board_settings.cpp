@@ -9,6 +9,8 @@ namespace {
 
 const char* const kStationCount = "Stations";
 const char* const kStationPrefix = "Station";
+const char* const kFieldCount = "Fields";
+const char* const kFieldPrefix = "Field";
 
 TRegValue Text(const QString& name, const QString& text) {
     TRegValue v;
@@ -29,18 +31,42 @@ QString StationName(int index) {
     return kStationPrefix + QString::number(index + 1);
 }
 
+QString FieldName(int index) {
+    return kFieldPrefix + QString::number(index + 1);
+}
+
+// A numbered list of strings: its count under `countName`, then name1, name2, ...
+QStringList ListFrom(const TRegKey& key, const char* countName, QString (*name)(int)) {
+    QStringList list;
+    const TRegValue* count = key.Find(countName);
+    const int n =
+        count && count->Type == TRegValueType::DWord ? int(qMin<quint32>(count->Number, 4096)) : 0;
+    for (int i = 0; i < n; ++i) {
+        const TRegValue* item = key.Find(name(i));
+        if (item && item->Type == TRegValueType::String && !item->Text.isEmpty())
+            list.append(item->Text);
+    }
+    return list;
+}
+
+void WriteList(const QStringList& list, TRegKey& key, const char* countName, QString (*name)(int)) {
+    // Items beyond the new list must not come back.
+    const TRegValue* count = key.Find(countName);
+    const int old =
+        count && count->Type == TRegValueType::DWord ? int(qMin<quint32>(count->Number, 4096)) : 0;
+    for (int i = 0; i < old; ++i) key.Remove(name(i));
+    key.Set(Number(countName, quint32(list.size())));
+    for (int i = 0; i < list.size(); ++i) key.Set(Text(name(i), list[i]));
+}
+
 }  // namespace
 
 TBoardSettings BoardSettingsFrom(const TRegKey& key) {
     TBoardSettings s;
-    const TRegValue* count = key.Find(kStationCount);
-    const int n =
-        count && count->Type == TRegValueType::DWord ? int(qMin<quint32>(count->Number, 4096)) : 0;
-    for (int i = 0; i < n; ++i) {
-        const TRegValue* port = key.Find(StationName(i));
-        if (port && port->Type == TRegValueType::String && !port->Text.isEmpty())
-            s.Ports.append(port->Text);
-    }
+    s.Ports = ListFrom(key, kStationCount, StationName);
+    s.Fields = ListFrom(key, kFieldCount, FieldName);
+    if (const TRegValue* v = key.Find("Ledger"); v && v->Type == TRegValueType::String)
+        s.Ledger = v->Text;
     if (const TRegValue* v = key.Find("Image"); v && v->Type == TRegValueType::String)
         s.Image = v->Text;
     if (const TRegValue* v = key.Find("Pace"); v && v->Type == TRegValueType::String)
@@ -57,13 +83,9 @@ TBoardSettings BoardSettingsFrom(const TRegKey& key) {
 }
 
 void WriteBoardSettings(const TBoardSettings& s, TRegKey& key) {
-    // Stations beyond the new list must not come back.
-    const TRegValue* count = key.Find(kStationCount);
-    const int old =
-        count && count->Type == TRegValueType::DWord ? int(qMin<quint32>(count->Number, 4096)) : 0;
-    for (int i = 0; i < old; ++i) key.Remove(StationName(i));
-    key.Set(Number(kStationCount, quint32(s.Ports.size())));
-    for (int i = 0; i < s.Ports.size(); ++i) key.Set(Text(StationName(i), s.Ports[i]));
+    WriteList(s.Ports, key, kStationCount, StationName);
+    WriteList(s.Fields, key, kFieldCount, FieldName);
+    key.Set(Text("Ledger", s.Ledger));
     key.Set(Text("Image", s.Image));
     key.Set(Text("Pace", s.Pace == TPaceMode::Ack ? "ack" : "fixed"));
     key.Set(Number("Locked", s.Locked ? 1 : 0));

@@ -15,6 +15,8 @@ struct TBoardSettings {
     bool Locked = false;
     QString RecordPath;  // the device record file, kept while recording is off
     bool Record = false;
+    QStringList Fields;  // one definition each
+    QString Ledger;
     QByteArray Geometry;  // the window's, as QWidget::saveGeometry gives it
 };
 

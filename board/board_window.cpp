@@ -139,6 +139,26 @@ void TBoardWindow::CreateControls() {
     record->addWidget(RecordLabel, 1);
     rows->addLayout(record);
 
+    auto* identity = new QGroupBox("Device identity");
+    auto* identityRows = new QGridLayout(identity);
+    FieldsEdit = new QPlainTextEdit;
+    FieldsEdit->setPlaceholderText(
+        "one field a line, e.g. serial@0x1F0:u32le:counter=1000..99999 or "
+        "mac@0x200:mac:list=/srv/macs.txt");
+    FieldsEdit->setMaximumHeight(4 * FieldsEdit->fontMetrics().lineSpacing() + 12);
+    LedgerButton = new QPushButton("Ledger...");
+    LedgerLabel = new QLabel("no ledger");
+    LedgerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FieldsLabel = new QLabel;
+    FieldsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    identityRows->addWidget(FieldsEdit, 0, 0, 2, 1);
+    identityRows->addWidget(LedgerButton, 0, 1);
+    identityRows->addWidget(LedgerLabel, 0, 2);
+    identityRows->addWidget(FieldsLabel, 1, 1, 1, 2);
+    identityRows->setColumnStretch(0, 3);
+    identityRows->setColumnStretch(2, 2);
+    rows->addWidget(identity);
+
     auto* split = new QSplitter(Qt::Horizontal);
     auto* ports = new QGroupBox("Ports");
     auto* portRows = new QVBoxLayout(ports);
@@ -208,6 +228,10 @@ void TBoardWindow::CreateControls() {
     connect(RecordButton, &QPushButton::clicked, this, [this] { ChooseRecord(); });
     connect(RecordBox, &QCheckBox::clicked, this, [this](bool on) { SetRecording(on); });
     connect(LockBox, &QCheckBox::toggled, this, [this](bool on) { SetLocked(on); });
+    connect(FieldsEdit, &QPlainTextEdit::textChanged, this, [this] {
+        if (!mRestoring) SetFields(FieldsEdit->toPlainText().split('\n'));
+    });
+    connect(LedgerButton, &QPushButton::clicked, this, [this] { ChooseLedger(); });
     connect(StartAllButton, &QPushButton::clicked, this, [this] { StartAll(); });
     connect(StopAllButton, &QPushButton::clicked, this, [this] { StopAll(); });
     connect(Table, &QTableWidget::itemSelectionChanged, this, [this] { ShowLog(); });
@@ -242,10 +266,14 @@ void TBoardWindow::Restore() {
     mRecordPath = s.RecordPath;
     RecordBox->setChecked(s.Record && !s.RecordPath.isEmpty());
     mBoard.RecordPath = RecordBox->isChecked() ? mRecordPath : QString();
+    mBoard.FieldDefinitions = s.Fields;
+    mBoard.LedgerPath = s.Ledger;
+    FieldsEdit->setPlainText(s.Fields.join('\n'));
     if (!s.Geometry.isEmpty()) restoreGeometry(s.Geometry);
     mRestoring = false;
     ShowImage();
     ShowRecord();
+    ShowFields();
     ShowLock();
 }
 
@@ -258,6 +286,9 @@ void TBoardWindow::Save() {
     s.Locked = LockBox->isChecked();
     s.RecordPath = mRecordPath;
     s.Record = RecordBox->isChecked();
+    for (const QString& line : mBoard.FieldDefinitions)
+        if (!line.trimmed().isEmpty()) s.Fields.append(line.trimmed());
+    s.Ledger = mBoard.LedgerPath;
     s.Geometry = saveGeometry();
     if (!SaveBoardSettings(s)) {
         mStoreFailed = true;
@@ -380,6 +411,76 @@ void TBoardWindow::ShowRecord() {
                                                  : "not recording (" + mRecordPath + ")");
 }
 
+void TBoardWindow::SetFields(const QStringList& definitions) {
+    // A run's devices all get the same fields: they change between runs only.
+    if (LockBox->isChecked() || mBoard.AnyRunning()) return;
+    mBoard.FieldDefinitions = definitions;
+    if (FieldsEdit->toPlainText().split('\n') != definitions) {
+        const QSignalBlocker quiet(FieldsEdit);
+        FieldsEdit->setPlainText(definitions.join('\n'));
+    }
+    Save();
+    ShowFields();
+}
+
+void TBoardWindow::ChooseLedger() {
+    if (LockBox->isChecked() || mBoard.AnyRunning()) return;
+    TOpenDialogSettings dialog;
+    dialog.FileName = mBoard.LedgerPath;
+    dialog.Filter = "Ledger|*";
+    if (const std::optional<QString> chosen = Dialogs().RunOpenDialog(dialog)) SetLedger(*chosen);
+}
+
+void TBoardWindow::SetLedger(const QString& path) {
+    if (LockBox->isChecked() || mBoard.AnyRunning()) return;
+    mBoard.LedgerPath = path;
+    Save();
+    ShowFields();
+}
+
+void TBoardWindow::ShowFields() {
+    mFieldsShownAtDevices = mBoard.TotalDevices();
+    const QString ledger = mBoard.LedgerPath;
+    LedgerLabel->setText(ledger.isEmpty() ? "no ledger" : "ledger " + ledger);
+    QString error;
+    const std::optional<QList<TFieldDef>> fields = mBoard.Fields(&error);
+    if (!fields) {
+        FieldsLabel->setText(error);
+        return;
+    }
+    if (fields->isEmpty()) {
+        FieldsLabel->setText("no fields: every device gets the image as it is");
+        return;
+    }
+    if (ledger.isEmpty()) {
+        FieldsLabel->setText("the fields need a ledger to issue their values from");
+        return;
+    }
+    // A ledger not made yet has issued nothing; looking at it does not make it.
+    if (!QFileInfo::exists(ledger))
+        mShownLedger.reset();
+    else if (!mShownLedger || mShownLedger->Path() != ledger)
+        mShownLedger = TLedger::Open(ledger, &error);
+    if (QFileInfo::exists(ledger) && !mShownLedger) {
+        FieldsLabel->setText(error);
+        return;
+    }
+    QStringList lines;
+    for (const TFieldDef& field : *fields) {
+        std::optional<TFieldLeft> left =
+            mShownLedger ? mShownLedger->Left(field, &error) : FieldLeft(field.Source, {});
+        if (!left)
+            lines << field.Name + ": " + error;
+        else if (!left->Next)
+            lines << field.Name + ": used up";
+        else
+            lines << QString("%1: next %2, %3 left")
+                         .arg(field.Name, FieldValueText(field.Format, *left->Next))
+                         .arg(left->Remaining);
+    }
+    FieldsLabel->setText(lines.join('\n'));
+}
+
 void TBoardWindow::SetPace(TPaceMode pace) {
     mBoard.Pace = pace;
     if (PaceBox->currentIndex() != (pace == TPaceMode::Ack ? 1 : 0))
@@ -397,6 +498,7 @@ void TBoardWindow::StartAll() {
     QString error;
     if (!mBoard.StartAll(&error)) Fail("Cannot start: " + error);
     ShowImage();
+    ShowFields();
     ShowBoard();
 }
 
@@ -447,6 +549,7 @@ void TBoardWindow::ShowBoard() {
                         .arg(Duration(mBoard.RunMs())));
     ShowLog();
     ShowLock();
+    if (mBoard.TotalDevices() != mFieldsShownAtDevices) ShowFields();
 }
 
 void TBoardWindow::ShowRow(int row) {
@@ -460,6 +563,14 @@ void TBoardWindow::ShowRow(int row) {
               s.Status == TRowStatus::PortGone) &&
              !s.Message.isEmpty())
         state += ": " + s.Message;
+    // The identity of the device that row speaks of: done, or ended by a fault.
+    const bool endedDevice = s.Status == TRowStatus::Done || s.Status == TRowStatus::TimedOut ||
+                             s.Status == TRowStatus::Error || s.Status == TRowStatus::PortGone;
+    if (endedDevice && engine.Last && !engine.Last->Values.isEmpty()) {
+        QStringList values;
+        for (const TDeviceValue& v : engine.Last->Values) values << v.Field + " " + v.Text;
+        state += " \u00B7 " + values.join(", ");
+    }
     // A stable name shows the device it stands for today.
     SetText(Cell(Table, row, kPort), s.Device.isEmpty() || s.Device == PortPath(s.Port)
                                          ? s.Port
@@ -567,6 +678,8 @@ void TBoardWindow::ShowLock() {
     ImageButton->setEnabled(!locked && !mBoard.AnyRunning());
     RecordButton->setEnabled(!locked && !mBoard.AnyRunning());
     RecordBox->setEnabled(!locked && !mBoard.AnyRunning());
+    FieldsEdit->setReadOnly(locked || mBoard.AnyRunning());
+    LedgerButton->setEnabled(!locked && !mBoard.AnyRunning());
 }
 
 void TBoardWindow::closeEvent(QCloseEvent* event) {

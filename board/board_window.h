@@ -45,6 +45,10 @@ class TBoardWindow : public QMainWindow {
     void SetRecord(const QString& path, bool on);
     void SetRecording(bool on);
     void SetPace(TPaceMode pace);
+    // Each device's identity: the field definitions, one a line, and their ledger.
+    void SetFields(const QStringList& definitions);
+    void ChooseLedger();
+    void SetLedger(const QString& path);
     void SetLocked(bool locked);
     void StartAll();
     void StopAll();
@@ -72,6 +76,10 @@ class TBoardWindow : public QMainWindow {
     QCheckBox* RecordBox;
     QPushButton* RecordButton;
     QLabel* RecordLabel;
+    QPlainTextEdit* FieldsEdit;
+    QPushButton* LedgerButton;
+    QLabel* LedgerLabel;
+    QLabel* FieldsLabel;  // each field's next value and how many are left
     QCheckBox* LockBox;
     QPushButton* StartAllButton;
     QPushButton* StopAllButton;
@@ -93,6 +101,7 @@ class TBoardWindow : public QMainWindow {
     void ShowImage();
     void ShowLock();
     void ShowRecord();
+    void ShowFields();
 
     TBoard mBoard;
     TPortWatch mWatch;
@@ -101,7 +110,9 @@ class TBoardWindow : public QMainWindow {
     QString mRecordPath;
     bool mClosing = false;
     bool mRestoring = false;
-    bool mStoreFailed = false;  // said once; the file is left as it is
+    bool mStoreFailed = false;              // said once; the file is left as it is
+    std::shared_ptr<TLedger> mShownLedger;  // read for what is left, between looks
+    qint32 mFieldsShownAtDevices = -1;
     const TBoardStation* mLogShownFor = nullptr;
     qint64 mLogShownTotal = 0;
 };

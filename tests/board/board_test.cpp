@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -535,4 +536,69 @@ TEST_F(Board, ARowThatCannotBeWrittenStopsTheStationAndSaysWhyInItsRow) {
     EXPECT_TRUE(TwoStopFrames(0));
     EXPECT_EQ(Sims[0]->Events("device_done").size(), 1);  // no second device unrecorded
     EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+}
+
+TEST_F(Board, FieldsDefinedInThePanelGiveEachDeviceItsOwnValuesShownAndRecorded) {
+    const QString images = mDir.filePath("images");
+    ASSERT_TRUE(QDir().mkpath(images));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{"--out-dir", images}, {}}, RandomImage(3000)));
+    const QString ledger = mDir.filePath("ledger");
+    const QString record = mDir.filePath("records.csv");
+    Window->FieldsEdit->setPlainText("serial@0x10:SN-{dec6}:counter=500..999");
+    Window->SetLedger(ledger);
+    EXPECT_EQ(Window->FieldsLabel->text(), "serial: next SN-000500, 500 left");
+    EXPECT_FALSE(QFile::exists(ledger));  // looking at it does not make it
+    Window->SetRecord(record, true);
+    Window->StartAll();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(DevicesDone(i, 2)) << i;
+    // Each row names the value of its latest device, which its bytes hold.
+    ASSERT_TRUE(WaitFor([&] { return StateText(0).contains("\u00B7 serial SN-000"); }));
+    const QByteArray shown = StateText(0).section("serial ", 1).toLatin1();
+    bool held = false;
+    for (const QString& name : QDir(images).entryList(QDir::Files)) {
+        QFile image(images + "/" + name);
+        held = held || (image.open(QIODevice::ReadOnly) && image.readAll().mid(0x10, 9) == shown);
+    }
+    EXPECT_TRUE(held) << shown.toStdString();
+    // While it runs, the panel cannot change and says what is left.
+    Window->SetFields({"other@0:u8:counter=1..9"});
+    EXPECT_EQ(Window->Board().FieldDefinitions,
+              QStringList{"serial@0x10:SN-{dec6}:counter=500..999"});
+    EXPECT_TRUE(Window->FieldsEdit->isReadOnly());
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    const int serial = int(rows->first().indexOf("serial")),
+              result = int(rows->first().indexOf("result"));
+    ASSERT_GT(serial, 0);
+    QSet<QString> values;
+    int done = 0;
+    for (const QStringList& row : rows->mid(1)) {
+        values.insert(row[serial]);
+        if (row[result] == "done") ++done;
+    }
+    EXPECT_EQ(values.size(), rows->size() - 1);  // none twice, whatever ended the device
+    EXPECT_GE(done, 4);
+    ASSERT_TRUE(WaitFor([&] {
+        return Window->FieldsLabel->text() == QString("serial: next SN-%1, %2 left")
+                                                  .arg(500 + rows->size() - 1, 6, 10, QChar('0'))
+                                                  .arg(500 - (rows->size() - 1));
+    })) << Window->FieldsLabel->text().toStdString();
+    // The panel is remembered with the other settings.
+    Window.reset();
+    TBoardWindow restored;
+    EXPECT_EQ(restored.FieldsEdit->toPlainText(), "serial@0x10:SN-{dec6}:counter=500..999");
+    EXPECT_EQ(restored.Board().LedgerPath, ledger);
+}
+
+TEST_F(Board, AFieldThatDoesNotParseIsOneBoxAndNothingRuns) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    Window->SetFields({"serial@0:u32le:counter=1..9", "mac@0x20:float:counter=1..2"});
+    Window->SetLedger(mDir.filePath("ledger"));
+    EXPECT_TRUE(Window->FieldsLabel->text().startsWith("field line 2: unknown format 'float'"));
+    Window->StartAll();
+    ASSERT_EQ(TRecorder::Instance().Messages.size(), 1);
+    EXPECT_TRUE(TRecorder::Instance().Messages[0].startsWith("Cannot start: field line 2"));
+    EXPECT_FALSE(Window->Board().AnyRunning());
 }
