@@ -18,6 +18,7 @@
 #include "bench/bench_window.h"
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
+#include "core/identity/ledger.h"
 #include "core/protocol/protocol.h"
 #include "core/station/device_record.h"
 #include "sim/sim_process.h"
@@ -39,6 +40,7 @@ constexpr int kDeviceDoneWaitMs = 30000;
 constexpr int kScalingStations[] = {1, 4, 16};
 constexpr int kMostStations = 16;
 constexpr int kTimedAppends = 200;
+constexpr int kTimedIssues = 200;
 constexpr double kMinutesPerHour = 60;
 
 // The CPU seconds (user + system, all threads) of another process so far; -1 when gone.
@@ -174,13 +176,15 @@ TStationsRun BurnOnStations(int stations, int devices, const QString& image,
         args += QStringList{"-p", sims.back()->DevicePath()};
     }
     result.Burn = RunBurn(args + QStringList{image}, stations * devices);
+    // Devices with an identity of their own each hold other bytes; the tests check those.
+    const bool ownBytes = burnArgs.contains("--field");
     const QByteArray expected = PaddedImage(image);
     for (const auto& sim : sims) {
         if (!sim->WaitForEvents("device_done", devices, kDeviceDoneWaitMs))
             std::fprintf(stderr, "vardo-bench: vardo-sim saw %d of %d devices done\n",
                          int(sim->Events("device_done").size()), devices);
         result.GapsMs.append(FrameGapsMs(*sim));
-        if (sim->Image() != expected) result.Exact = false;
+        if (!ownBytes && sim->Image() != expected) result.Exact = false;
     }
     const QList<TSimEvent> frames = sims.front()->Events("frame");
     const QList<TSimEvent> done = sims.front()->Events("device_done");
@@ -324,6 +328,52 @@ void RecordFigures(TReport& report, const QString& image, bool& allOk) {
                QString::number(kMostStations * kDevicesPerStation));
 }
 
+// One device's values of two fields issued on their own: lock, read, write, fsync.
+QList<double> IssueTimesMs(const QString& path, const QList<TFieldDef>& fields) {
+    QList<double> times;
+    QString error;
+    const std::shared_ptr<TLedger> ledger = TLedger::Open(path, &error);
+    for (int i = 0; ledger && i < kTimedIssues; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!ledger->Issue(fields, "/dev/ttyUSB0", &error)) break;
+        times.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    if (!error.isEmpty()) std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+    return times;
+}
+
+void IdentityFigures(TReport& report, const QString& image, bool& allOk) {
+    QTemporaryDir dir;
+    const QStringList definitions{"serial@0x10:u32le:counter=1..99999999",
+                                  "mac@0x20:mac:counter=70B3D5A00000..70B3D5AFFFFF"};
+    report.Section(QString("Device identity: two fields, %1 stations, %2 devices each")
+                       .arg(kMostStations)
+                       .arg(kDevicesPerStation));
+    QList<TFieldDef> fields;
+    QString error;
+    for (const QString& d : definitions)
+        if (const std::optional<TFieldDef> f = ParseFieldDef(d, &error)) fields.append(*f);
+    const QList<double> issues = IssueTimesMs(dir.filePath("timed-ledger"), fields);
+    report.Add("identity_issue_median_ms", "one device's values: lock, write, fsync, median",
+               Median(issues), "ms");
+    report.Add("identity_issue_p99_ms", "one device's values, 99th percentile",
+               Percentile(issues, 99), "ms");
+    QStringList fieldArgs{"--ledger", dir.filePath("ledger")};
+    for (const QString& d : definitions) fieldArgs << "--field" << d;
+    const TStationsRun plain = BurnOnStations(kMostStations, kDevicesPerStation, image, {}, {});
+    const TStationsRun identified =
+        BurnOnStations(kMostStations, kDevicesPerStation, image, {}, fieldArgs);
+    allOk = allOk && plain.Ok && identified.Ok;
+    const double plainPerHour = plain.Burn.DevicesPerMinute() * kMinutesPerHour;
+    const double identifiedPerHour = identified.Burn.DevicesPerMinute() * kMinutesPerHour;
+    report.Add("identity_off_devices_per_hour", "no fields, devices per hour", plainPerHour, "1/h");
+    report.Add("identity_on_devices_per_hour", "two fields, devices per hour", identifiedPerHour,
+               "1/h");
+    report.Add("identity_ratio", "two fields over none", identifiedPerHour / plainPerHour, "",
+               ">= 0.99");
+}
+
 }  // namespace
 
 void StationsSection(TReport& report) {
@@ -333,6 +383,7 @@ void StationsSection(TReport& report) {
     bool allOk = true;
     ScalingFigures(report, small, allOk);
     RecordFigures(report, small, allOk);
+    IdentityFigures(report, small, allOk);
     AckPaceFigures(report, large, allOk);
     report.Section("vardo-burn's runs");
     report.Add("stations_runs_ok", "every run exit 0, all devices done (1) or not (0)",
