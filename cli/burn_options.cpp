@@ -60,9 +60,10 @@ QString BurnUsage() {
         "a second signal ends it at once.\n"
         "\n"
         "Exit status: 0 every station did what was asked; 1 a station ended on a\n"
-        "time-out, a lost port (unless waited for), a write error, a changed image or\n"
-        "a row it could not record; 2 usage error, or an image or record file that\n"
-        "cannot be used; 3 a port could not be opened; 130 interrupted.\n");
+        "time-out, a lost port (unless waited for), a write error, a changed image,\n"
+        "a row it could not record or a field whose values are used up; 2 usage\n"
+        "error, or an image, record file, field or ledger that cannot be used; 3 a\n"
+        "port could not be opened; 130 interrupted.\n");
 }
 
 TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
