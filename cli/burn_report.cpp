@@ -32,6 +32,9 @@ QString OutcomeText(const TDeviceOutcome& o) {
                 .arg(Plural(o.Resends, "resend", "resends"))
                 .arg(seconds, 0, 'f', 1);
     if (!o.Message.isEmpty() && o.Result != TDeviceResult::Done) text += " (" + o.Message + ")";
+    QStringList values;
+    for (const TDeviceValue& v : o.Values) values << v.Field + " " + v.Text;
+    if (!values.isEmpty()) text += ", " + values.join(", ");
     return text;
 }
 

@@ -19,7 +19,8 @@ struct TLiveStation {
 
 // "2026-12-11 18:03:04 ttyUSB0 text"
 QString DatedLine(const QDateTime& when, const QString& station, const QString& text);
-// "No : 3, 32 blocks, 33 frames, 1 resend, 6.6 s" and the message, for a dated line.
+// "No : 3, 32 blocks, 33 frames, 1 resend, 6.6 s", the message and the device's values
+// ("serial 1003"), for a dated line.
 QString OutcomeText(const TDeviceOutcome& outcome);
 // The event name of a device's outcome: done, timed_out, error or stopped.
 QString OutcomeEvent(TDeviceResult result);

@@ -244,6 +244,17 @@ TEST_F(IdentityCli, AListThatRunsOutStopsTheStation) {
     EXPECT_EQ(DeviceImage(0, 2).left(2), QByteArray("\x00\x03", 2));
 }
 
+TEST_F(IdentityCli, PlainLinesNameEachDevicesValues) {
+    StartSims(1);
+    const TRun run =
+        Run(Ports() + QStringList{"--field", "serial@0:SN-{dec4}:counter=7..9", "--ledger",
+                                  Ledger(), "-n", "2", Write("image.bin", RandomImage(100))});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains("done: No : 1, ")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(", serial SN-0007\n"));
+    EXPECT_TRUE(run.Out.contains(", serial SN-0008\n"));
+}
+
 struct TUsageCase {
     const char* Name;
     QStringList Fields;  // %L: a list file with a malformed third line
