@@ -9,7 +9,8 @@
 namespace {
 
 const QRegularExpression kName("^[a-z][a-z0-9_]{0,31}$");
-const QRegularExpression kText("^([\\x21-\\x39\\x3B-\\x7A\\x7C\\x7E]*)\\{(dec|hex)([0-9]{1,2})\\}$");
+const QRegularExpression kText(
+    "^([\\x21-\\x39\\x3B-\\x7A\\x7C\\x7E]*)\\{(dec|hex)([0-9]{1,2})\\}$");
 constexpr int kMacBytes = 6;
 
 std::optional<quint64> ParseNumber(QString text) {
@@ -67,9 +68,8 @@ std::optional<TFieldFormat> ParseFormat(const QString& text, QString* error) {
 bool Fits(const TFieldFormat& format, quint64 value, const QString& name, QString* error) {
     if (value <= format.Max()) return true;
     *error = QString("the value %1 does not fit the field %2")
-                 .arg(format.Kind == TFieldFormat::TKind::Mac
-                          ? QString::number(value, 16).toUpper()
-                          : QString::number(value))
+                 .arg(format.Kind == TFieldFormat::TKind::Mac ? QString::number(value, 16).toUpper()
+                                                              : QString::number(value))
                  .arg(name);
     return false;
 }
@@ -127,8 +127,9 @@ bool ParseSource(TFieldDef& field, const QString& text, QString* error) {
     const std::optional<quint64> last =
         m.hasMatch() ? ParseFieldValue(field.Format, m.captured(2)) : std::nullopt;
     if (!start || !last) {
-        *error = QString("unknown source '%1' (counter=FIRST..LAST, counter=FIRST..LAST/STEP "
-                         "or list=FILE)")
+        *error = QString(
+                     "unknown source '%1' (counter=FIRST..LAST, counter=FIRST..LAST/STEP "
+                     "or list=FILE)")
                      .arg(text);
         return false;
     }
@@ -137,8 +138,9 @@ bool ParseSource(TFieldDef& field, const QString& text, QString* error) {
     s.Last = *last;
     s.Step = m.captured(3).isEmpty() ? 1 : m.captured(3).toULongLong();
     if (s.Step == 0 || s.Last < s.Start) {
-        *error = QString("the counter of the field %1 counts from %2 up to %3 in steps of at "
-                         "least 1")
+        *error = QString(
+                     "the counter of the field %1 counts from %2 up to %3 in steps of at "
+                     "least 1")
                      .arg(field.Name, m.captured(1), m.captured(2));
         return false;
     }
@@ -174,8 +176,9 @@ std::optional<TFieldDef> ParseFieldDef(const QString& text, QString* error) {
     TFieldDef field;
     field.Name = m.captured(1);
     if (!kName.match(field.Name).hasMatch()) {
-        *error = QString("a field's name is a lower-case letter, then letters, digits or _, "
-                         "not '%1'")
+        *error = QString(
+                     "a field's name is a lower-case letter, then letters, digits or _, "
+                     "not '%1'")
                      .arg(field.Name);
         return std::nullopt;
     }
@@ -185,7 +188,13 @@ std::optional<TFieldDef> ParseFieldDef(const QString& text, QString* error) {
                      .arg(field.Name, m.captured(2));
         return std::nullopt;
     }
-    field.Offset = qint64(*place >= kFieldFlashBase ? *place - kFieldFlashBase : *place);
+    const quint64 offset = *place >= kFieldFlashBase ? *place - kFieldFlashBase : *place;
+    if (offset >= quint64(kMaxFieldOffset)) {
+        *error = QString("the place of the field %1 lies past any image: %2")
+                     .arg(field.Name, m.captured(2));
+        return std::nullopt;
+    }
+    field.Offset = qint64(offset);
     const std::optional<TFieldFormat> format = ParseFormat(m.captured(3), error);
     if (!format) return std::nullopt;
     field.Format = *format;
@@ -216,12 +225,14 @@ std::optional<QList<TFieldDef>> ReadFieldFile(const QString& path, QString* erro
 }
 
 bool CheckFields(const QList<TFieldDef>& fields, qint64 imageBytes, QString* error) {
-    const qint64 burned = qint64(BlockCountOf(qint32(qMin<qint64>(imageBytes, INT_MAX)))) * BlockSize;
+    const qint64 burned =
+        qint64(BlockCountOf(qint32(qMin<qint64>(imageBytes, INT_MAX)))) * BlockSize;
     for (int i = 0; i < fields.size(); ++i) {
         const TFieldDef& f = fields[i];
         if (f.Offset + f.Format.Bytes > burned) {
-            *error = QString("the field %1 (bytes %2 to %3) lies outside the %4 bytes that are "
-                             "burned")
+            *error = QString(
+                         "the field %1 (bytes %2 to %3) lies outside the %4 bytes that are "
+                         "burned")
                          .arg(f.Name)
                          .arg(f.Offset)
                          .arg(f.Offset + f.Format.Bytes - 1)
@@ -257,13 +268,13 @@ std::optional<QByteArray> EncodeField(const TFieldFormat& format, quint64 value,
             }
             break;
         case TFieldFormat::TKind::Mac:
-            for (int i = 0; i < kMacBytes; ++i) bytes[kMacBytes - 1 - i] = char((value >> (8 * i)) & 0xFF);
+            for (int i = 0; i < kMacBytes; ++i)
+                bytes[kMacBytes - 1 - i] = char((value >> (8 * i)) & 0xFF);
             break;
         case TFieldFormat::TKind::Text:
-            bytes = format.Prefix +
-                    QByteArray::number(value, format.HexDigits ? 16 : 10)
-                        .toUpper()
-                        .rightJustified(format.Digits, '0');
+            bytes = format.Prefix + QByteArray::number(value, format.HexDigits ? 16 : 10)
+                                        .toUpper()
+                                        .rightJustified(format.Digits, '0');
             break;
     }
     return bytes;
@@ -292,8 +303,10 @@ std::optional<quint64> ParseFieldValue(const TFieldFormat& format, const QString
     if (format.Kind == TFieldFormat::TKind::Text) {
         // The text as the device holds it, or its digits alone.
         QString digits = text;
-        if (!format.Prefix.isEmpty() && digits.startsWith(QString::fromLatin1(format.Prefix)))
-            digits = digits.mid(format.Prefix.size());
+        const QString prefix = QString::fromLatin1(format.Prefix);
+        if (!prefix.isEmpty() && digits.size() == prefix.size() + format.Digits &&
+            digits.startsWith(prefix))
+            digits = digits.mid(prefix.size());
         if (!format.HexDigits) return ParseNumber(digits);
         if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
         static const QRegularExpression hex("^[0-9A-Fa-f]{1,16}$");

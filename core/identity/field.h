@@ -40,6 +40,8 @@ struct TFieldDef {
 
 // Flash addresses of a field's place start here; a smaller place is an offset into the image.
 constexpr quint64 kFieldFlashBase = 0x08004000;
+// No image reaches past this offset (its blocks' addresses stay below 80000000h).
+constexpr qint64 kMaxFieldOffset = 0x80000000 - 0x08004000;
 
 // One definition; a list source's file is read here. Nullopt with `error` set when it is
 // malformed, a value does not fit its format, or a list line is malformed (with its number).
@@ -57,6 +59,6 @@ std::optional<QByteArray> EncodeField(const TFieldFormat& format, quint64 value,
 // as the device holds it ("SN-00012345").
 QString FieldValueText(const TFieldFormat& format, quint64 value);
 // A value as a source or list file gives it: decimal or 0x-hex; for a MAC 12 hex digits,
-// with or without colons or dashes, or 0x-hex; for a text, its digits (hex digits for a hex text),
-// with or without its prefix.
+// with or without colons or dashes, or 0x-hex; for a text, its digits (hex digits for a hex
+// text), or the whole text, prefix and all.
 std::optional<quint64> ParseFieldValue(const TFieldFormat& format, const QString& text);

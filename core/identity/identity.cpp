@@ -1,6 +1,5 @@
 #include "core/identity/identity.h"
 
-
 std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,
                                                  const QString& ledgerPath, qint64 imageBytes,
                                                  QString* error) {

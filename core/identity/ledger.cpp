@@ -41,7 +41,8 @@ TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued) {
     }
     if (next > source.Last) return left;
     left.Next = next;
-    left.Remaining = (source.Last - next) / source.Step + 1;
+    const quint64 steps = (source.Last - next) / source.Step;
+    left.Remaining = steps == ~quint64(0) ? steps : steps + 1;  // all 2^64 values: as many as fit
     return left;
 }
 
@@ -49,20 +50,20 @@ std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
     std::shared_ptr<TLedger> ledger(new TLedger(path));
     auto file = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::IfMissing);
     const bool created = file->IsOpen();
-    if (created) {
-        if (!file->WriteAll(kHeader) || !file->Sync() || !SyncFolderOf(path)) {
-            *error = QString("cannot write the ledger %1: %2").arg(path, SystemErrorText(errno));
-            return nullptr;
-        }
-    } else if (file->Error() == EEXIST) {
+    if (!created && file->Error() == EEXIST)
         file = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::Never);
-    }
     if (!file->IsOpen()) {
         *error = QString("cannot open the ledger %1: %2").arg(path, SystemErrorText(file->Error()));
         return nullptr;
     }
     QMutexLocker lock(&ledger->mMutex);
     if (!ledger->Refresh(*file, error)) return nullptr;
+    // Under the lock: another program may have written the header, and more, first.
+    if (!ledger->mHeaderDue.isEmpty() && !ledger->AppendLocked(*file, {}, error)) return nullptr;
+    if (created && !SyncFolderOf(path)) {
+        *error = QString("cannot write the ledger %1: %2").arg(path, SystemErrorText(errno));
+        return nullptr;
+    }
     return ledger;
 }
 
@@ -74,11 +75,12 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
     }
     if (st.Device != mDevice || st.Inode != mInode || st.Size < mReadUpTo + mTorn ||
         mReadUpTo < 0) {
-        // Another file, or one cut back: read it whole again.
-        mIssued.clear();
+        // Another file, or one cut back: read it whole again. What this ledger has issued
+        // itself stays known, whatever file now stands at its path.
         mReadUpTo = 0;
         mLines = 0;
         mTorn = 0;
+        mMendDue = false;
         mDevice = st.Device;
         mInode = st.Inode;
     }
@@ -93,12 +95,15 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
         bytes += chunk;
         at += count;
     }
-    qint64 badLine = 0;  // a line that does not parse, unless a note that it was mended follows
     auto refuse = [&](qint64 line, const QString& why) {
-        *error = QString("the ledger %1 does not parse at line %2: %3").arg(mPath).arg(line).arg(why);
+        *error =
+            QString("the ledger %1 does not parse at line %2: %3").arg(mPath).arg(line).arg(why);
         mReadUpTo = -1;  // and so it stays refused
         return false;
     };
+    // Lines that a crash cut short: entries begun ("{...") but not whole. Each run of them is
+    // followed by the note that ended them, or is the file's end.
+    qint64 cutLine = 0;
     qsizetype from = 0;
     for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', from)) {
         const QByteArray line = bytes.mid(from, end - from);
@@ -112,35 +117,48 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
         QJsonParseError parseError;
         const QJsonObject o = QJsonDocument::fromJson(line, &parseError).object();
         const QString event = o.value("event").toString();
-        if (badLine > 0) {
-            if (event != "mended") return refuse(badLine, "it is not an entry");
-            badLine = 0;
-            continue;
-        }
         if (parseError.error != QJsonParseError::NoError || event.isEmpty()) {
-            // A write that a crash cut short, ended by a later append that says so next.
-            badLine = mLines;
+            if (!line.startsWith('{')) return refuse(mLines, "it is not an entry");
+            if (cutLine == 0) cutLine = mLines;
             continue;
         }
+        if (cutLine > 0 && event != "mended") return refuse(cutLine, "it is not an entry");
+        cutLine = 0;
+        if (event == "mended") mMendDue = false;
         if (event == "issued" || event == "ended") {
             bool ok = false;
             const quint64 value = o.value("value").toString().toULongLong(&ok);
             const QString field = o.value("field").toString();
-            if (!ok || field.isEmpty()) return refuse(mLines, "an entry without its field or value");
+            if (!ok || field.isEmpty())
+                return refuse(mLines, "an entry without its field or value");
             if (event == "issued") mIssued[field].insert(value);
         } else if (event != "mended") {
             return refuse(mLines, QString("an unknown entry '%1'").arg(event));
         }
     }
-    if (badLine > 0) return refuse(badLine, "it is not an entry");
-    // Bytes after the last line's end: a write that a crash cut short. It was never on disk
-    // as a whole, so nothing was sent with it; the next append ends it and says so.
-    mTorn = bytes.size() - from;
+    // Bytes after the last line's end, and whole lines cut short at the end: writes that a
+    // crash cut short. Never on disk as a whole, so nothing was sent with them; the next
+    // append ends them and says so.
+    const QByteArray tail = bytes.mid(from);
+    mTorn = tail.size();
+    if (cutLine > 0 || mTorn > 0) mMendDue = true;
+    mHeaderDue.clear();
+    if (mLines == 0) {
+        // A ledger made by a program that died before its first line was whole: what is
+        // there must be the start of the header, and the next append completes it.
+        if (!kHeader.startsWith(tail)) return refuse(1, "it is not a ledger");
+        mHeaderDue = kHeader.mid(tail.size());
+        mTorn = 0;
+        mMendDue = false;
+    } else if (mTorn > 0 && !tail.startsWith('{')) {
+        return refuse(mLines + 1, "it is not an entry");
+    }
     return true;
 }
 
 bool TLedger::AppendLocked(TLockedFile& file, QByteArray lines, QString* error) {
-    if (mTorn > 0) lines.prepend("\n" + Line({{"event", "mended"}}));
+    if (mMendDue) lines.prepend((mTorn > 0 ? "\n" : "") + Line({{"event", "mended"}}));
+    lines.prepend(mHeaderDue);
     if (!file.WriteAll(lines) || !file.Sync()) {
         *error = QString("cannot write the ledger %1: %2").arg(mPath, SystemErrorText(errno));
         // Whatever part reached the file is read again, and judged, with the next look.
@@ -181,8 +199,8 @@ std::optional<QList<TIssuedValue>> TLedger::Issue(const QList<TFieldDef>& fields
     return values;
 }
 
-bool TLedger::End(const QList<TIssuedValue>& values, const QString& station,
-                  const QString& result, QString* error) {
+bool TLedger::End(const QList<TIssuedValue>& values, const QString& station, const QString& result,
+                  QString* error) {
     if (values.isEmpty()) return true;
     QMutexLocker lock(&mMutex);
     TLockedFile file(mPath, TLockedFile::TCreate::Never);

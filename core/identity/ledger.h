@@ -65,4 +65,6 @@ class TLedger {
     qint64 mReadUpTo = -1;
     qint64 mLines = 0;
     qint64 mTorn = 0;
+    QByteArray mHeaderDue;  // what the header still lacks in a ledger cut short at its birth
+    bool mMendDue = false;  // lines cut short at the end wait for the note that ends them
 };

@@ -24,17 +24,30 @@ auto Retried(Call call) {
 
 TLockedFile::TLockedFile(const QString& path, TCreate create) {
     const QByteArray name = path.toLocal8Bit();
-    const int flags =
+    int flags =
         O_RDWR | O_APPEND | O_CLOEXEC | (create == TCreate::IfMissing ? O_CREAT | O_EXCL : 0);
-    mFd = Retried([&] { return ::open(name.constData(), flags, 0666); });
-    if (mFd < 0) {
-        mError = errno;
-        return;
-    }
-    if (Retried([&] { return ::flock(mFd, LOCK_EX); }) != 0) {
-        mError = errno;
+    for (;;) {
+        mFd = Retried([&] { return ::open(name.constData(), flags, 0666); });
+        if (mFd < 0) {
+            mError = errno;
+            return;
+        }
+        if (Retried([&] { return ::flock(mFd, LOCK_EX); }) != 0) {
+            mError = errno;
+            ::close(mFd);
+            mFd = -1;
+            return;
+        }
+        // The file may have been replaced while this waited for its lock: the lock must be
+        // on the file the path names now.
+        struct stat held {
+        }, named{};
+        if (::fstat(mFd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return;
         ::close(mFd);
         mFd = -1;
+        flags &= ~(O_CREAT | O_EXCL);
     }
 }
 

@@ -14,8 +14,9 @@ struct TFileStat {
     bool Regular = false;
 };
 
-// A file opened for reading and appending, with an exclusive lock held until it is closed.
-// Calls that a signal cuts short are made again.
+// A file opened for reading and appending, with an exclusive lock held until it is closed;
+// the lock is on the file that the path names once it is taken, even when another program
+// replaced the file meanwhile. Calls that a signal cuts short are made again.
 class TLockedFile {
   public:
     enum class TCreate {

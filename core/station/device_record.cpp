@@ -141,6 +141,7 @@ bool TDeviceRecordFile::HeaderOk(const TLockedFile& file, qint64 size, QString* 
     }
     const qsizetype lineEnd = head.indexOf('\n');
     const QByteArray firstLine = lineEnd < 0 ? head : head.left(lineEnd + 1);
+    mLegacy = false;
     if (firstLine == header) return true;
     if (firstLine == legacy && mFieldNames.isEmpty()) {
         mLegacy = true;

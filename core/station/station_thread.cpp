@@ -62,6 +62,20 @@ class TThreadHost : public TStationHost {
         if (RecordFailed && Station->Running()) Station->Toggle();
     }
 
+    // Before a device the station is to burn: a field with nothing left for it stops the
+    // station, naming the field, before the device answers.
+    void StopIfUsedUp() {
+        if (!mIdentity || Station->StopRequested) return;
+        for (const TFieldDef& field : mIdentity->Fields()) {
+            QString error;
+            const std::optional<TFieldLeft> left = mIdentity->Ledger().Left(field, &error);
+            if (left && left->Next) continue;
+            mFail(left ? QString("the values of the field %1 are used up").arg(field.Name) : error);
+            Station->Toggle();
+            return;
+        }
+    }
+
   private:
     // The device's values are issued and on disk before the first frame that carries them.
     bool BurnWithIdentity() {
@@ -80,15 +94,6 @@ class TThreadHost : public TStationHost {
         DeviceSha256 = device.Sha256;
         TSnapshotSource source(device);
         Station->BurnImage(source);
-        // A field that has nothing left for the next device stops the station now.
-        if (!Station->Running()) return true;
-        for (const TFieldDef& field : mIdentity->Fields()) {
-            const std::optional<TFieldLeft> left = mIdentity->Ledger().Left(field, &error);
-            if (left && left->Next) continue;
-            mFail(left ? QString("the values of the field %1 are used up").arg(field.Name) : error);
-            Station->Toggle();
-            break;
-        }
         return true;
     }
 
@@ -236,6 +241,7 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     connect(&station, &TStation::StateChanged, &station,
             [this](TStationState s) { emit StateChanged(s); });
     connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
+    connect(&station, &TStation::DeviceStarting, &station, [&](qint32) { host.StopIfUsedUp(); });
     // The row is on disk before anyone hears of the device.
     // The ledger hears how the device ended before the row is written.
     connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& finished) {
@@ -243,15 +249,17 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
         o.Values = DeviceValuesOf(host.Values);
         o.DeviceSha256 = host.DeviceSha256;
         if (o.Result == TDeviceResult::Done) ++tally.Done;
-        QString error;
-        bool recorded = EndValues(host.Values, ResultWord(o.Result), &error);
+        // Neither note is skipped for the other: a row is written even when the ledger
+        // cannot hear how the device ended.
+        QString endError, recordError;
+        const bool ended = EndValues(host.Values, ResultWord(o.Result), &endError);
         host.Values.clear();
         host.DeviceSha256.clear();
-        if (recorded) recorded = Record(o, &error);
+        const bool recorded = Record(o, &recordError);
         emit DeviceFinished(o);
-        if (!recorded) {
+        if (!ended || !recorded) {
             host.RecordFailed = true;
-            Fail(error);
+            Fail(ended ? recordError : endError);
         }
     });
     connect(&station, &TStation::Progress, &station,

@@ -233,6 +233,14 @@ TEST_F(IdentityCli, ACounterUsedUpMidRunStopsTheStationNamingTheField) {
     EXPECT_TRUE(refused.Err.contains("the values of the field serial are used up"));
 }
 
+TEST_F(IdentityCli, ARunThatTakesExactlyTheLastValuesEndsWell) {
+    StartSims(1);
+    const TRun run = Run(Ports() + QStringList{"--field", "serial@0:u8:counter=1..2"} + Common() +
+                         QStringList{"-n", "2", Write("image.bin", RandomImage(100))});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(mSims[0]->Events("device_done").size(), 2);
+}
+
 TEST_F(IdentityCli, AListThatRunsOutStopsTheStation) {
     StartSims(1);
     const QString list = Write("serials.txt", "7\n3\n");

@@ -101,6 +101,18 @@ TEST_F(DeviceRecord, ALegacyFileGetsLegacyRowsAndIsOtherwiseKeptAsItWas) {
     EXPECT_EQ(ReadAll(Path()), legacy + DeviceRecordRow(SampleRecord(2), true));
 }
 
+TEST_F(DeviceRecord, ALegacyFileReplacedByANewOneGetsWholeRows) {
+    WriteAll(Path(), kLegacyHeader);
+    QString error;
+    const auto file = TDeviceRecordFile::Open(Path(), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    // Another program moves the file away and starts a new one, in today's columns.
+    ASSERT_TRUE(QFile::rename(Path(), Path() + ".old"));
+    WriteAll(Path(), kHeader);
+    ASSERT_TRUE(file->Append(SampleRecord(1), &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path()), kHeader + DeviceRecordRow(SampleRecord(1)));
+}
+
 TEST_F(DeviceRecord, AFileOfOtherFieldsIsRefusedUntouched) {
     const QByteArray other = DeviceRecordHeader({"serial"});
     WriteAll(Path(), other);

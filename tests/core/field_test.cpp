@@ -80,13 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"CounterDownwards", "a@0:u8:counter=9..1", "counts from"},
         TRefusedCase{"StepZero", "a@0:u8:counter=1..9/0", "counts from"},
         TRefusedCase{"UnknownSource", "a@0:u8:random", "unknown source"},
-        TRefusedCase{"MissingList", "a@0:u8:list=/no/such/list", "cannot read the list"}),
+        TRefusedCase{"MissingList", "a@0:u8:list=/no/such/list", "cannot read the list"},
+        TRefusedCase{"PlacePastAnyImage", "a@0x80000000:u8:counter=1..2", "past any image"},
+        TRefusedCase{"PlaceAtTheTopOf64Bits", "a@0xFFFFFFFFFFFFFF00:u8:counter=1..2",
+                     "past any image"}),
     RowName());
 
 TEST(Field, APlaceFromTheFlashBaseUpIsAnAddress) {
     EXPECT_EQ(Parsed("a@0x1F0:u8:counter=1..2").Offset, 0x1F0);
     EXPECT_EQ(Parsed("a@0x080041F0:u8:counter=1..2").Offset, 0x1F0);
     EXPECT_EQ(Parsed("a@496:u8:counter=1..2").Offset, 0x1F0);
+}
+
+TEST(Field, AValueIsItsDigitsOrTheWholeTextNeverAPartOfIt) {
+    const TFieldDef hex = Parsed("a@0:A{hex4}:counter=1..2");
+    EXPECT_EQ(ParseFieldValue(hex.Format, "AB12"), 0xAB12u);
+    EXPECT_EQ(ParseFieldValue(hex.Format, "AAB12"), 0xAB12u);
+    const TFieldDef dec = Parsed("a@0:9{dec4}:counter=1..2");
+    EXPECT_EQ(ParseFieldValue(dec.Format, "9123"), 9123u);
+    EXPECT_EQ(ParseFieldValue(dec.Format, "90123"), 123u);
 }
 
 TEST(Field, ACounterTakesItsStepAndAMacItsHexDigits) {

@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {~quint64(0)},
                   std::nullopt,
                   0},
+        TLeftCase{"EveryValueOf64Bits", Counter(0, ~quint64(0)), {}, 0, ~quint64(0)},
         TLeftCase{"ListInItsOrder", List({9, 3, 7}), {9}, 3, 2},
         TLeftCase{"ListUsedUp", List({9, 3}), {3, 9}, std::nullopt, 0}),
     RowName());
@@ -177,6 +178,43 @@ TEST_F(Ledger, ALineCutShortByACrashIsEndedAndTheLedgerGoesOn) {
     EXPECT_TRUE(ReadAll(Path()).contains("\"val\n{\"event\":\"mended\"}\n"));
     // And the mended ledger is read again as it is.
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{3});
+}
+
+TEST_F(Ledger, AMendCutShortIsEndedAgainAndTheLedgerGoesOn) {
+    const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+    EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
+    // A crash cut the second value's line, and then the write that was to end it.
+    Append(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val\n");
+    EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{2});
+    EXPECT_TRUE(ReadAll(Path()).contains("\"val\n{\"event\":\"mended\"}\n"));
+    EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{3});
+}
+
+TEST_F(Ledger, AFileReplacedUnderItKeepsWhatThisLedgerIssued) {
+    const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+    auto ledger = Open();
+    EXPECT_EQ(IssueAll(*ledger, serial, 3), (QList<quint64>{1, 2, 3}));
+    // An older copy put back in its place: the values issued since are not issued again.
+    QFile::remove(Path());
+    QFile old(Path());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("{\"vardo_ledger\":1}\n");
+    old.close();
+    EXPECT_EQ(IssueAll(*ledger, serial, 1), QList<quint64>{4});
+}
+
+TEST_F(Ledger, ALedgerCutShortAtItsBirthIsCompletedWithItsFirstValue) {
+    for (const QByteArray& start : {QByteArray(), QByteArray("{\"vardo_led")}) {
+        QFile::remove(Path());
+        QFile file(Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(start);
+        file.close();
+        const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+        EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
+        EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{2});
+        EXPECT_TRUE(ReadAll(Path()).startsWith("{\"vardo_ledger\":1}\n{\"event\":\"issued\""));
+    }
 }
 
 struct TBadLedgerCase {
