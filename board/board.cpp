@@ -118,18 +118,7 @@ bool TBoard::Start(int index, QString* error) {
 }
 
 std::optional<QList<TFieldDef>> TBoard::Fields(QString* error) const {
-    QList<TFieldDef> fields;
-    for (int i = 0; i < FieldDefinitions.size(); ++i) {
-        const QString line = FieldDefinitions[i].trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const std::optional<TFieldDef> field = ParseFieldDef(line, error);
-        if (!field) {
-            *error = QString("field line %1: %2").arg(i + 1).arg(*error);
-            return std::nullopt;
-        }
-        fields.append(*field);
-    }
-    return fields;
+    return ParseFieldLines(FieldDefinitions, "field", error);
 }
 
 bool TBoard::StartAll(QString* error) {

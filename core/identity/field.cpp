@@ -208,15 +208,18 @@ std::optional<QList<TFieldDef>> ReadFieldFile(const QString& path, QString* erro
         *error = QString("cannot read the fields file %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
+    return ParseFieldLines(QString::fromUtf8(file.readAll()).split('\n'), path, error);
+}
+
+std::optional<QList<TFieldDef>> ParseFieldLines(const QStringList& lines, const QString& where,
+                                                QString* error) {
     QList<TFieldDef> fields;
-    int number = 0;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        ++number;
-        const QString line = QString::fromUtf8(raw).trimmed();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
         const std::optional<TFieldDef> field = ParseFieldDef(line, error);
         if (!field) {
-            *error = QString("%1 line %2: %3").arg(path).arg(number).arg(*error);
+            *error = QString("%1 line %2: %3").arg(where).arg(i + 1).arg(*error);
             return std::nullopt;
         }
         fields.append(*field);

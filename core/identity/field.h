@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct TFieldFormat {
@@ -48,6 +49,9 @@ constexpr qint64 kMaxFieldOffset = 0x80000000 - 0x08004000;
 std::optional<TFieldDef> ParseFieldDef(const QString& text, QString* error);
 // A file of definitions, one a line; blank lines and lines beginning with # are skipped.
 std::optional<QList<TFieldDef>> ReadFieldFile(const QString& path, QString* error);
+// The same from lines already read; an error names `where` and the line's number.
+std::optional<QList<TFieldDef>> ParseFieldLines(const QStringList& lines, const QString& where,
+                                                QString* error);
 // The fields of one run against its image: names unique, each inside the blocks that are
 // burned (`imageBytes` padded to whole blocks), none overlapping another.
 bool CheckFields(const QList<TFieldDef>& fields, qint64 imageBytes, QString* error);

@@ -17,6 +17,7 @@
 
 #include "sim/sim_process.h"
 #include "support/csv.h"
+#include "support/files.h"
 #include "support/images.h"
 #include "support/named_case.h"
 #include "support/pty_pair.h"
@@ -45,11 +46,7 @@ struct TRun {
 class IdentityCli : public ::testing::Test {
   protected:
     QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = mDir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return WriteFile(mDir.filePath(name), bytes);
     }
     // Simulators that keep every device's image in a folder of their own.
     void StartSims(int count, const QStringList& args = {}) {

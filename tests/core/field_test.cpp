@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/files.h"
 #include "support/named_case.h"
 
 namespace {
@@ -110,13 +111,7 @@ TEST(Field, ACounterTakesItsStepAndAMacItsHexDigits) {
 
 class FieldList : public ::testing::Test {
   protected:
-    QString List(const QByteArray& bytes) {
-        const QString path = mDir.filePath("list.txt");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
+    QString List(const QByteArray& bytes) { return WriteFile(mDir.filePath("list.txt"), bytes); }
     QTemporaryDir mDir;
 };
 

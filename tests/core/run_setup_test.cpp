@@ -6,16 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/files.h"
+
 namespace {
 
 class RunSetup : public ::testing::Test {
   protected:
     QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = mDir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return WriteFile(mDir.filePath(name), bytes);
     }
     QTemporaryDir mDir;
 };

@@ -1,0 +1,12 @@
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
