@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr int kRefreshMs = 16;  // about one display frame
+constexpr int kRefreshMs = 16;      // about one display frame
+constexpr int kTypingRestMs = 400;  // the field lines are saved and read once typing rests
 enum TColumn { kPort, kState, kProgress, kDevices, kLast, kAction, kColumns };
 
 QColor StatusColour(TRowStatus status) {
@@ -95,6 +96,12 @@ TBoardWindow::TBoardWindow() {
         if (!mRefresh.isActive()) mRefresh.start();
     });
     // The run's clock moves on its own while stations run.
+    mFieldsTyped.setInterval(kTypingRestMs);
+    mFieldsTyped.setSingleShot(true);
+    connect(&mFieldsTyped, &QTimer::timeout, this, [this] {
+        Save();
+        ShowFields();
+    });
     mClock.setInterval(1000);
     connect(&mClock, &QTimer::timeout, this, [this] { ShowBoard(); });
     // The list follows the ports as they come and go.
@@ -229,7 +236,11 @@ void TBoardWindow::CreateControls() {
     connect(RecordBox, &QCheckBox::clicked, this, [this](bool on) { SetRecording(on); });
     connect(LockBox, &QCheckBox::toggled, this, [this](bool on) { SetLocked(on); });
     connect(FieldsEdit, &QPlainTextEdit::textChanged, this, [this] {
-        if (!mRestoring) SetFields(FieldsEdit->toPlainText().split('\n'));
+        if (mRestoring || LockBox->isChecked() || mBoard.AnyRunning()) return;
+        // A start takes the lines as they are; the settings file and the panel's figures
+        // follow once typing rests.
+        mBoard.FieldDefinitions = FieldsEdit->toPlainText().split('\n');
+        mFieldsTyped.start();
     });
     connect(LedgerButton, &QPushButton::clicked, this, [this] { ChooseLedger(); });
     connect(StartAllButton, &QPushButton::clicked, this, [this] { StartAll(); });
@@ -457,26 +468,33 @@ void TBoardWindow::ShowFields() {
         return;
     }
     // A ledger not made yet has issued nothing; looking at it does not make it.
-    if (!QFileInfo::exists(ledger))
+    const bool made = QFileInfo::exists(ledger);
+    if (!made)
         mShownLedger.reset();
     else if (!mShownLedger || mShownLedger->Path() != ledger)
         mShownLedger = TLedger::Open(ledger, &error);
-    if (QFileInfo::exists(ledger) && !mShownLedger) {
+    if (made && !mShownLedger) {
         FieldsLabel->setText(error);
         return;
     }
+    QList<TFieldLeft> left;
+    if (mShownLedger) {
+        const std::optional<QList<TFieldLeft>> read = mShownLedger->Left(*fields, &error);
+        if (!read) {
+            FieldsLabel->setText(error);
+            return;
+        }
+        left = *read;
+    } else {
+        for (const TFieldDef& field : *fields) left.append(FieldLeft(field.Source, {}));
+    }
     QStringList lines;
-    for (const TFieldDef& field : *fields) {
-        std::optional<TFieldLeft> left =
-            mShownLedger ? mShownLedger->Left(field, &error) : FieldLeft(field.Source, {});
-        if (!left)
-            lines << field.Name + ": " + error;
-        else if (!left->Next)
-            lines << field.Name + ": used up";
-        else
-            lines << QString("%1: next %2, %3 left")
-                         .arg(field.Name, FieldValueText(field.Format, *left->Next))
-                         .arg(left->Remaining);
+    for (int i = 0; i < fields->size(); ++i) {
+        const TFieldDef& field = fields->at(i);
+        lines << (left[i].Next ? QString("%1: next %2, %3 left")
+                                     .arg(field.Name, FieldValueText(field.Format, *left[i].Next))
+                                     .arg(left[i].Remaining)
+                               : field.Name + ": used up");
     }
     FieldsLabel->setText(lines.join('\n'));
 }

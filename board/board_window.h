@@ -107,6 +107,7 @@ class TBoardWindow : public QMainWindow {
     TPortWatch mWatch;
     QTimer mRefresh;
     QTimer mClock;
+    QTimer mFieldsTyped;
     QString mRecordPath;
     bool mClosing = false;
     bool mRestoring = false;
