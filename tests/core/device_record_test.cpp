@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/csv.h"
+#include "support/files.h"
 #include "support/named_case.h"
 
 namespace {
@@ -42,17 +43,6 @@ TDeviceRecord SampleRecord(qint32 flow = 3, const QString& message = {}) {
     r.Outcome.Ended = QDateTime(QDate(2026, 12, 11), QTime(18, 3, 10, 704), plusOne);
     r.Outcome.Message = message;
     return r;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 class DeviceRecord : public ::testing::Test {
@@ -88,38 +78,38 @@ TEST_F(DeviceRecord, RowCarriesTheDevicesValuesAfterItsOwnSha256) {
 
 TEST_F(DeviceRecord, ALegacyFileGetsLegacyRowsAndIsOtherwiseKeptAsItWas) {
     const QByteArray legacy = kLegacyHeader + DeviceRecordRow(SampleRecord(1), true);
-    WriteAll(Path(), legacy);
+    WriteFile(Path(), legacy);
     QString error;
     // A run with fields needs their columns: the file is refused, untouched.
     EXPECT_FALSE(TDeviceRecordFile::Open(Path(), &error, {"serial"}));
     EXPECT_TRUE(error.contains("has no columns for the fields serial")) << error.toStdString();
-    EXPECT_EQ(ReadAll(Path()), legacy);
+    EXPECT_EQ(ReadFile(Path()), legacy);
     // A run without fields appends rows of the file's own columns.
     const auto file = TDeviceRecordFile::Open(Path(), &error);
     ASSERT_TRUE(file) << error.toStdString();
     ASSERT_TRUE(file->Append(SampleRecord(2), &error));
-    EXPECT_EQ(ReadAll(Path()), legacy + DeviceRecordRow(SampleRecord(2), true));
+    EXPECT_EQ(ReadFile(Path()), legacy + DeviceRecordRow(SampleRecord(2), true));
 }
 
 TEST_F(DeviceRecord, ALegacyFileReplacedByANewOneGetsWholeRows) {
-    WriteAll(Path(), kLegacyHeader);
+    WriteFile(Path(), kLegacyHeader);
     QString error;
     const auto file = TDeviceRecordFile::Open(Path(), &error);
     ASSERT_TRUE(file) << error.toStdString();
     // Another program moves the file away and starts a new one, in today's columns.
     ASSERT_TRUE(QFile::rename(Path(), Path() + ".old"));
-    WriteAll(Path(), kHeader);
+    WriteFile(Path(), kHeader);
     ASSERT_TRUE(file->Append(SampleRecord(1), &error)) << error.toStdString();
-    EXPECT_EQ(ReadAll(Path()), kHeader + DeviceRecordRow(SampleRecord(1)));
+    EXPECT_EQ(ReadFile(Path()), kHeader + DeviceRecordRow(SampleRecord(1)));
 }
 
 TEST_F(DeviceRecord, AFileOfOtherFieldsIsRefusedUntouched) {
     const QByteArray other = DeviceRecordHeader({"serial"});
-    WriteAll(Path(), other);
+    WriteFile(Path(), other);
     QString error;
     EXPECT_FALSE(TDeviceRecordFile::Open(Path(), &error, {"serial", "mac"}));
     EXPECT_TRUE(error.contains("is not a device record")) << error.toStdString();
-    EXPECT_EQ(ReadAll(Path()), other);
+    EXPECT_EQ(ReadFile(Path()), other);
     EXPECT_TRUE(TDeviceRecordFile::Open(Path(), &error, {"serial"}));
 }
 
@@ -155,11 +145,11 @@ TEST_F(DeviceRecord, NewFileGetsTheHeaderWithItsFirstRowAndRowsAfterIt) {
     const auto file = TDeviceRecordFile::Open(Path(), &error);
     ASSERT_TRUE(file) << error.toStdString();
     EXPECT_TRUE(QFile::exists(Path()));
-    EXPECT_EQ(ReadAll(Path()), "");
+    EXPECT_EQ(ReadFile(Path()), "");
     ASSERT_TRUE(file->Append(SampleRecord(1), &error)) << error.toStdString();
     ASSERT_TRUE(file->Append(SampleRecord(2, "a \"quoted\",\r\nmessage"), &error));
-    EXPECT_EQ(ReadAll(Path()), kHeader + DeviceRecordRow(SampleRecord(1)) +
-                                   DeviceRecordRow(SampleRecord(2, "a \"quoted\",\r\nmessage")));
+    EXPECT_EQ(ReadFile(Path()), kHeader + DeviceRecordRow(SampleRecord(1)) +
+                                    DeviceRecordRow(SampleRecord(2, "a \"quoted\",\r\nmessage")));
     // Opened again, it is appended to.
     const auto again = TDeviceRecordFile::Open(Path(), &error);
     ASSERT_TRUE(again) << error.toStdString();
@@ -187,12 +177,12 @@ struct TRefusedCase {
 class RefusedRecord : public DeviceRecord, public ::testing::WithParamInterface<TRefusedCase> {};
 
 TEST_P(RefusedRecord, IsRefusedWithItsFirstLineAndLeftByteForByte) {
-    WriteAll(Path(), GetParam().Content);
+    WriteFile(Path(), GetParam().Content);
     QString error;
     EXPECT_FALSE(TDeviceRecordFile::Open(Path(), &error));
     EXPECT_EQ(error, "the record file " + Path() + " is not a device record: its first line is \"" +
                          GetParam().Shown + "\"");
-    EXPECT_EQ(ReadAll(Path()), GetParam().Content);
+    EXPECT_EQ(ReadFile(Path()), GetParam().Content);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,14 +207,14 @@ class TornRecord : public DeviceRecord, public ::testing::WithParamInterface<TTo
 
 TEST_P(TornRecord, LastLineIsEndedWhenOpenedAndNoRowIsDropped) {
     const QByteArray whole = kHeader + DeviceRecordRow(SampleRecord(1));
-    WriteAll(Path(), whole + GetParam().Tail);
+    WriteFile(Path(), whole + GetParam().Tail);
     QString error;
     const auto file = TDeviceRecordFile::Open(Path(), &error);
     ASSERT_TRUE(file) << error.toStdString();
-    EXPECT_EQ(ReadAll(Path()), whole + GetParam().Tail + GetParam().Mend);
+    EXPECT_EQ(ReadFile(Path()), whole + GetParam().Tail + GetParam().Mend);
     ASSERT_TRUE(file->Append(SampleRecord(3), &error));
     const auto records = ReadCsv(Path());
-    ASSERT_TRUE(records) << ReadAll(Path()).toStdString();
+    ASSERT_TRUE(records) << ReadFile(Path()).toStdString();
     const int torn = GetParam().Tail.isEmpty() ? 0 : 1;
     ASSERT_EQ(records->size(), 3 + torn);
     if (torn) {
@@ -265,9 +255,9 @@ TEST_F(DeviceRecord, FileEmptiedDuringARunGetsTheHeaderAgain) {
     const auto file = TDeviceRecordFile::Open(Path(), &error);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->Append(SampleRecord(1), &error));
-    WriteAll(Path(), {});
+    WriteFile(Path(), {});
     ASSERT_TRUE(file->Append(SampleRecord(2), &error));
-    EXPECT_EQ(ReadAll(Path()), kHeader + DeviceRecordRow(SampleRecord(2)));
+    EXPECT_EQ(ReadFile(Path()), kHeader + DeviceRecordRow(SampleRecord(2)));
 }
 
 TEST_F(DeviceRecord, ThreadsAppendingAtOnceNeverInterleave) {

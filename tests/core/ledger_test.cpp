@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/files.h"
 #include "support/named_case.h"
 
 namespace {
@@ -19,17 +20,6 @@ TFieldDef Field(const QString& text) {
     const std::optional<TFieldDef> f = ParseFieldDef(text, &error);
     EXPECT_TRUE(f) << error.toStdString();
     return f.value_or(TFieldDef{});
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void Append(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
-    file.write(bytes);
 }
 
 class Ledger : public ::testing::Test {
@@ -110,7 +100,7 @@ TEST_F(Ledger, IssuesConsecutiveValuesAndKeepsThemAcrossOpenings) {
     EXPECT_EQ(IssueAll(*Open(), serial, 3), (QList<quint64>{1000, 1001, 1002}));
     // Another process, another day: the ledger goes on where it was.
     EXPECT_EQ(IssueAll(*Open(), serial, 2), (QList<quint64>{1003, 1004}));
-    const QByteArray journal = ReadAll(Path());
+    const QByteArray journal = ReadFile(Path());
     EXPECT_TRUE(journal.startsWith("{\"vardo_ledger\":1}\n"));
     EXPECT_EQ(journal.count("\"event\":\"issued\""), 5);
 }
@@ -126,7 +116,7 @@ TEST_F(Ledger, IssuesEveryFieldOfADeviceAtOnceAndJournalsHowItEnded) {
     EXPECT_EQ(values->at(0).Text, "SN-00000001");
     EXPECT_EQ(values->at(1).Text, "70:B3:D5:A0:00:00");
     ASSERT_TRUE(ledger->End(*values, "ttyUSB3", "timed_out", &error)) << error.toStdString();
-    const QByteArray journal = ReadAll(Path());
+    const QByteArray journal = ReadFile(Path());
     EXPECT_TRUE(journal.contains("\"field\":\"mac\"")) << journal.toStdString();
     EXPECT_TRUE(journal.contains("\"station\":\"ttyUSB3\""));
     EXPECT_EQ(journal.count("\"result\":\"timed_out\""), 2);
@@ -143,7 +133,7 @@ TEST_F(Ledger, AUsedUpFieldIssuesNothingForAnyField) {
     ASSERT_TRUE(ledger->Issue(fields, "p", &error));
     EXPECT_FALSE(ledger->Issue(fields, "p", &error));
     EXPECT_EQ(error, "the values of the field b are used up");
-    EXPECT_EQ(ReadAll(Path()).count("\"event\":\"issued\""), 2);
+    EXPECT_EQ(ReadFile(Path()).count("\"event\":\"issued\""), 2);
 }
 
 TEST_F(Ledger, ThreadsAndLedgerObjectsSharingTheFileNeverIssueAValueTwice) {
@@ -173,9 +163,9 @@ TEST_F(Ledger, ALineCutShortByACrashIsEndedAndTheLedgerGoesOn) {
     const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
     // The write of the second value was cut short: it was never acknowledged.
-    Append(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val");
+    AppendFile(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val");
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{2});
-    EXPECT_TRUE(ReadAll(Path()).contains("\"val\n{\"event\":\"mended\"}\n"));
+    EXPECT_TRUE(ReadFile(Path()).contains("\"val\n{\"event\":\"mended\"}\n"));
     // And the mended ledger is read again as it is.
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{3});
 }
@@ -184,9 +174,9 @@ TEST_F(Ledger, AMendCutShortIsEndedAgainAndTheLedgerGoesOn) {
     const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
     // A crash cut the second value's line, and then the write that was to end it.
-    Append(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val\n");
+    AppendFile(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val\n");
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{2});
-    EXPECT_TRUE(ReadAll(Path()).contains("\"val\n{\"event\":\"mended\"}\n"));
+    EXPECT_TRUE(ReadFile(Path()).contains("\"val\n{\"event\":\"mended\"}\n"));
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{3});
 }
 
@@ -196,24 +186,17 @@ TEST_F(Ledger, AFileReplacedUnderItKeepsWhatThisLedgerIssued) {
     EXPECT_EQ(IssueAll(*ledger, serial, 3), (QList<quint64>{1, 2, 3}));
     // An older copy put back in its place: the values issued since are not issued again.
     QFile::remove(Path());
-    QFile old(Path());
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("{\"vardo_ledger\":1}\n");
-    old.close();
+    WriteFile(Path(), "{\"vardo_ledger\":1}\n");
     EXPECT_EQ(IssueAll(*ledger, serial, 1), QList<quint64>{4});
 }
 
 TEST_F(Ledger, ALedgerCutShortAtItsBirthIsCompletedWithItsFirstValue) {
     for (const QByteArray& start : {QByteArray(), QByteArray("{\"vardo_led")}) {
-        QFile::remove(Path());
-        QFile file(Path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(start);
-        file.close();
+        WriteFile(Path(), start);
         const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
         EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
         EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{2});
-        EXPECT_TRUE(ReadAll(Path()).startsWith("{\"vardo_ledger\":1}\n{\"event\":\"issued\""));
+        EXPECT_TRUE(ReadFile(Path()).startsWith("{\"vardo_ledger\":1}\n{\"event\":\"issued\""));
     }
 }
 
@@ -226,14 +209,11 @@ struct TBadLedgerCase {
 class LedgerRefused : public Ledger, public ::testing::WithParamInterface<TBadLedgerCase> {};
 
 TEST_P(LedgerRefused, AndNeverWritten) {
-    QFile file(Path());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(GetParam().Bytes);
-    file.close();
+    WriteFile(Path(), GetParam().Bytes);
     QString error;
     EXPECT_FALSE(TLedger::Open(Path(), &error));
     EXPECT_TRUE(error.contains(GetParam().Says)) << error.toStdString();
-    EXPECT_EQ(ReadAll(Path()), GetParam().Bytes);
+    EXPECT_EQ(ReadFile(Path()), GetParam().Bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
