@@ -141,8 +141,6 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
         if (o.Ledger.isEmpty()) return fail("--ledger needs a file name");
         if (o.Fields.isEmpty()) return fail("--ledger without a field (--field or --fields)");
     }
-    if (!o.Fields.isEmpty() && o.Ledger.isEmpty())
-        return fail("fields need a ledger to issue their values from (--ledger FILE)");
     if (parser.isSet(baud)) {
         qint64 b = 0;
         if (!ParseWhole(parser.value(baud), 1, 4000000, b))

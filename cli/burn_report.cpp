@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include "core/base/date_time_text.h"
+
 namespace {
 
 constexpr int kBarCells = 20;

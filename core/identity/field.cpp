@@ -188,8 +188,8 @@ std::optional<TFieldDef> ParseFieldDef(const QString& text, QString* error) {
                      .arg(field.Name, m.captured(2));
         return std::nullopt;
     }
-    const quint64 offset = *place >= kFieldFlashBase ? *place - kFieldFlashBase : *place;
-    if (offset >= quint64(kMaxFieldOffset)) {
+    const quint64 offset = *place >= kFlashStart ? *place - kFlashStart : *place;
+    if (offset >= quint64(kMaxImageBytes)) {
         *error = QString("the place of the field %1 lies past any image: %2")
                      .arg(field.Name, m.captured(2));
         return std::nullopt;

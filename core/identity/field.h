@@ -34,15 +34,11 @@ struct TFieldSource {
 
 struct TFieldDef {
     QString Name;
-    qint64 Offset = 0;  // into the image
+    qint64 Offset = 0;  // into the image; a place from kFlashStart up is a flash address
     TFieldFormat Format;
     TFieldSource Source;
 };
 
-// Flash addresses of a field's place start here; a smaller place is an offset into the image.
-constexpr quint64 kFieldFlashBase = 0x08004000;
-// No image reaches past this offset (its blocks' addresses stay below 80000000h).
-constexpr qint64 kMaxFieldOffset = 0x80000000 - 0x08004000;
 
 // One definition; a list source's file is read here. Nullopt with `error` set when it is
 // malformed, a value does not fit its format, or a list line is malformed (with its number).

@@ -11,15 +11,7 @@ std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,
     auto identity = std::make_shared<TRunIdentity>();
     identity->mFields = fields;
     identity->mLedger = TLedger::Open(ledgerPath, error);
-    if (!identity->mLedger) return nullptr;
-    for (const TFieldDef& field : fields) {
-        const std::optional<TFieldLeft> left = identity->mLedger->Left(field, error);
-        if (!left) return nullptr;
-        if (!left->Next) {
-            *error = QString("the values of the field %1 are used up").arg(field.Name);
-            return nullptr;
-        }
-    }
+    if (!identity->mLedger || !identity->mLedger->HasValuesFor(fields, error)) return nullptr;
     return identity;
 }
 

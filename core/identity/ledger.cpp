@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <cerrno>
 
+#include "core/base/date_time_text.h"
 #include "core/platform/files.h"
-#include "core/station/device_outcome.h"
 
 namespace {
 
@@ -15,6 +15,19 @@ constexpr qint64 kReadChunkBytes = 1 << 20;
 
 QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// An "issued" or "ended" entry; an ended one says how its device ended.
+QByteArray EntryLine(const char* event, const TIssuedValue& v, const QString& station,
+                     const QString& time, const QString& result = {}) {
+    QJsonObject o{{"event", event}, {"field", v.Field},   {"value", QString::number(v.Value)},
+                  {"text", v.Text}, {"station", station}, {"time", time}};
+    if (!result.isEmpty()) o.insert("result", result);
+    return Line(o);
+}
+
+QString UsedUpText(const TFieldDef& field) {
+    return QString("the values of the field %1 are used up").arg(field.Name);
 }
 
 }  // namespace
@@ -48,19 +61,16 @@ TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued) {
 
 std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
     std::shared_ptr<TLedger> ledger(new TLedger(path));
-    auto file = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::IfMissing);
-    const bool created = file->IsOpen();
-    if (!created && file->Error() == EEXIST)
-        file = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::Never);
-    if (!file->IsOpen()) {
-        *error = QString("cannot open the ledger %1: %2").arg(path, SystemErrorText(file->Error()));
+    TLockedFile file(path, TLockedFile::TCreate::WhenMissing);
+    if (!file.IsOpen()) {
+        *error = QString("cannot open the ledger %1: %2").arg(path, SystemErrorText(file.Error()));
         return nullptr;
     }
     QMutexLocker lock(&ledger->mMutex);
-    if (!ledger->Refresh(*file, error)) return nullptr;
+    if (!ledger->Refresh(file, error)) return nullptr;
     // Under the lock: another program may have written the header, and more, first.
-    if (!ledger->mHeaderDue.isEmpty() && !ledger->AppendLocked(*file, {}, error)) return nullptr;
-    if (created && !SyncFolderOf(path)) {
+    if (!ledger->mHeaderDue.isEmpty() && !ledger->AppendLocked(file, {}, error)) return nullptr;
+    if (file.Created() && !SyncFolderOf(path)) {
         *error = QString("cannot write the ledger %1: %2").arg(path, SystemErrorText(errno));
         return nullptr;
     }
@@ -168,34 +178,36 @@ bool TLedger::AppendLocked(TLockedFile& file, QByteArray lines, QString* error) 
     return Refresh(file, error);
 }
 
+std::unique_ptr<TLockedFile> TLedger::Look(QString* error) {
+    auto file = std::make_unique<TLockedFile>(mPath, TLockedFile::TCreate::Never);
+    if (!file->IsOpen()) {
+        *error =
+            QString("cannot open the ledger %1: %2").arg(mPath, SystemErrorText(file->Error()));
+        return nullptr;
+    }
+    if (!Refresh(*file, error)) return nullptr;
+    return file;
+}
+
 std::optional<QList<TIssuedValue>> TLedger::Issue(const QList<TFieldDef>& fields,
                                                   const QString& station, QString* error) {
     QMutexLocker lock(&mMutex);
-    TLockedFile file(mPath, TLockedFile::TCreate::Never);
-    if (!file.IsOpen()) {
-        *error = QString("cannot open the ledger %1: %2").arg(mPath, SystemErrorText(file.Error()));
-        return std::nullopt;
-    }
-    if (!Refresh(file, error)) return std::nullopt;
+    const std::unique_ptr<TLockedFile> file = Look(error);
+    if (!file) return std::nullopt;
     QList<TIssuedValue> values;
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
     for (const TFieldDef& field : fields) {
         const TFieldLeft left = FieldLeft(field.Source, mIssued.value(field.Name));
         if (!left.Next) {
-            *error = QString("the values of the field %1 are used up").arg(field.Name);
+            *error = UsedUpText(field);
             return std::nullopt;
         }
         TIssuedValue v{field.Name, *left.Next, FieldValueText(field.Format, *left.Next)};
         values.append(v);
-        lines += Line({{"event", "issued"},
-                       {"field", v.Field},
-                       {"value", QString::number(v.Value)},
-                       {"text", v.Text},
-                       {"station", station},
-                       {"time", now}});
+        lines += EntryLine("issued", v, station, now);
     }
-    if (!AppendLocked(file, lines, error)) return std::nullopt;
+    if (!AppendLocked(*file, lines, error)) return std::nullopt;
     return values;
 }
 
@@ -203,32 +215,30 @@ bool TLedger::End(const QList<TIssuedValue>& values, const QString& station, con
                   QString* error) {
     if (values.isEmpty()) return true;
     QMutexLocker lock(&mMutex);
-    TLockedFile file(mPath, TLockedFile::TCreate::Never);
-    if (!file.IsOpen()) {
-        *error = QString("cannot open the ledger %1: %2").arg(mPath, SystemErrorText(file.Error()));
-        return false;
-    }
-    if (!Refresh(file, error)) return false;
+    const std::unique_ptr<TLockedFile> file = Look(error);
+    if (!file) return false;
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
-    for (const TIssuedValue& v : values)
-        lines += Line({{"event", "ended"},
-                       {"field", v.Field},
-                       {"value", QString::number(v.Value)},
-                       {"text", v.Text},
-                       {"station", station},
-                       {"result", result},
-                       {"time", now}});
-    return AppendLocked(file, lines, error);
+    for (const TIssuedValue& v : values) lines += EntryLine("ended", v, station, now, result);
+    return AppendLocked(*file, lines, error);
 }
 
-std::optional<TFieldLeft> TLedger::Left(const TFieldDef& field, QString* error) {
+std::optional<QList<TFieldLeft>> TLedger::Left(const QList<TFieldDef>& fields, QString* error) {
     QMutexLocker lock(&mMutex);
-    TLockedFile file(mPath, TLockedFile::TCreate::Never);
-    if (!file.IsOpen()) {
-        *error = QString("cannot open the ledger %1: %2").arg(mPath, SystemErrorText(file.Error()));
-        return std::nullopt;
+    if (!Look(error)) return std::nullopt;
+    QList<TFieldLeft> left;
+    for (const TFieldDef& field : fields)
+        left.append(FieldLeft(field.Source, mIssued.value(field.Name)));
+    return left;
+}
+
+bool TLedger::HasValuesFor(const QList<TFieldDef>& fields, QString* error) {
+    const std::optional<QList<TFieldLeft>> left = Left(fields, error);
+    if (!left) return false;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (left->at(i).Next) continue;
+        *error = UsedUpText(fields[i]);
+        return false;
     }
-    if (!Refresh(file, error)) return std::nullopt;
-    return FieldLeft(field.Source, mIssued.value(field.Name));
+    return true;
 }

@@ -45,11 +45,17 @@ class TLedger {
     // How the device that got `values` ended ("done", "timed_out", "stopped", ...).
     bool End(const QList<TIssuedValue>& values, const QString& station, const QString& result,
              QString* error);
-    // What is left of a field now, others' issues included.
-    std::optional<TFieldLeft> Left(const TFieldDef& field, QString* error);
+    // What is left of each field now, others' issues included.
+    std::optional<QList<TFieldLeft>> Left(const QList<TFieldDef>& fields, QString* error);
+    // Every field has a value left for one more device; false, with `error` naming the
+    // field that is used up or saying why the ledger cannot be read.
+    bool HasValuesFor(const QList<TFieldDef>& fields, QString* error);
 
   private:
     explicit TLedger(const QString& path) : mPath(path) {}
+    // The file, locked, with what was appended since the last look taken in; null, with
+    // `error` set, when it cannot be opened or read.
+    std::unique_ptr<TLockedFile> Look(QString* error);
     // With the file locked: takes in the lines appended since the last look.
     bool Refresh(TLockedFile& file, QString* error);
     // With the file locked: appends the lines, after mending a torn last line, and syncs.

@@ -24,10 +24,15 @@ auto Retried(Call call) {
 
 TLockedFile::TLockedFile(const QString& path, TCreate create) {
     const QByteArray name = path.toLocal8Bit();
-    int flags =
-        O_RDWR | O_APPEND | O_CLOEXEC | (create == TCreate::IfMissing ? O_CREAT | O_EXCL : 0);
+    const int flags = O_RDWR | O_APPEND | O_CLOEXEC;
     for (;;) {
-        mFd = Retried([&] { return ::open(name.constData(), flags, 0666); });
+        // O_EXCL tells a file made here from one that was there.
+        mCreated = false;
+        if (create == TCreate::WhenMissing) {
+            mFd = Retried([&] { return ::open(name.constData(), flags | O_CREAT | O_EXCL, 0666); });
+            mCreated = mFd >= 0;
+        }
+        if (mFd < 0) mFd = Retried([&] { return ::open(name.constData(), flags); });
         if (mFd < 0) {
             mError = errno;
             return;
@@ -47,7 +52,6 @@ TLockedFile::TLockedFile(const QString& path, TCreate create) {
             return;
         ::close(mFd);
         mFd = -1;
-        flags &= ~(O_CREAT | O_EXCL);
     }
 }
 

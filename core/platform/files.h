@@ -20,8 +20,8 @@ struct TFileStat {
 class TLockedFile {
   public:
     enum class TCreate {
-        Never,      // the file must be there
-        IfMissing,  // made new; one that is already there is an error (EEXIST)
+        Never,        // the file must be there
+        WhenMissing,  // made when it is not there; Created() tells
     };
     TLockedFile(const QString& path, TCreate create);
     ~TLockedFile();
@@ -29,6 +29,8 @@ class TLockedFile {
     TLockedFile& operator=(const TLockedFile&) = delete;
 
     bool IsOpen() const { return mFd >= 0; }
+    // This opening made the file, so its folder's entry must reach the disk too.
+    bool Created() const { return mCreated; }
     // The system's error code of a failed open or lock.
     int Error() const { return mError; }
 
@@ -45,6 +47,7 @@ class TLockedFile {
   private:
     int mFd = -1;
     int mError = 0;
+    bool mCreated = false;
 };
 
 // The folder entry of a file just made is on disk; false with errno set when it cannot be.

@@ -1,14 +1,13 @@
 #include "core/protocol/protocol.h"
 
-// Right from the start, so that no program has to remember to set them first.
-QByteArray ShakeRequest(1, '\x5A');
-QByteArray ShakeReply(1, '\xA5');
-QByteArray BlockHeader("\xF0\xF0", 2);
-QByteArray LastBlockHeader("\xF1\xF1", 2);
-QByteArray StopHeader("\xF2\xF2", 2);
-QByteArray FrameTail("\x0D\x0A", 2);
-QByteArray BlockAck(1, '\x85');
-quint32 FlashBase = 0x08004000;
+QByteArray ShakeRequest;
+QByteArray ShakeReply;
+QByteArray BlockHeader;
+QByteArray LastBlockHeader;
+QByteArray StopHeader;
+QByteArray FrameTail;
+QByteArray BlockAck;
+quint32 FlashBase = 0;
 
 void SetProtocolConstants() {
     ShakeRequest = QByteArray(1, '\x5A');
@@ -17,9 +16,15 @@ void SetProtocolConstants() {
     FrameTail = QByteArray("\x0D\x0A", 2);
     LastBlockHeader = QByteArray("\xF1\xF1", 2);
     StopHeader = QByteArray("\xF2\xF2", 2);
-    FlashBase = 0x08004000;
+    FlashBase = kFlashStart;
     BlockAck = QByteArray(1, '\x85');
 }
+
+namespace {
+// Set once as the program starts, after the variables above, so that no program has to
+// remember to; the window's start sets them again, as it always has.
+[[maybe_unused]] const bool kProtocolConstantsSet = (SetProtocolConstants(), true);
+}  // namespace
 
 QString DWordToHex(quint32 value) {
     return QString("%1").arg(value, 8, 16, QChar('0')).toUpper();

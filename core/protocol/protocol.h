@@ -16,6 +16,10 @@ extern QByteArray FrameTail;        // 0Dh 0Ah, closes every frame
 extern QByteArray BlockAck;         // 85h, the device's acknowledgement of a block
 extern quint32 FlashBase;           // target address of a file's first block
 
+constexpr quint32 kFlashStart = 0x08004000;  // FlashBase's value
+// The largest image whose block addresses stay below 80000000h.
+constexpr qint64 kMaxImageBytes = 0x80000000 - qint64(kFlashStart);
+
 constexpr int BlockSize = 2048;  // payload bytes in every frame
 constexpr int kFrameBytes = 2 + 4 + BlockSize + 4 + 2;
 constexpr int kPaceMs = 200;           // the device's time after every frame (tmr1)

@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 #include <cerrno>
 
+#include "core/base/date_time_text.h"
 #include "core/platform/files.h"
 #include "core/station/image_snapshot.h"
 #include "core/station/port_identity.h"
@@ -164,25 +165,20 @@ bool TDeviceRecordFile::HeaderOk(const TLockedFile& file, qint64 size, QString* 
 std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, QString* error,
                                                            const QStringList& fieldNames) {
     std::shared_ptr<TDeviceRecordFile> file(new TDeviceRecordFile(path, fieldNames));
-    // O_EXCL tells a file made here, whose folder entry must reach the disk too, from one
-    // that was there.
-    auto locked = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::IfMissing);
-    const bool created = locked->IsOpen();
-    if (!created && locked->Error() == EEXIST)
-        locked = std::make_unique<TLockedFile>(path, TLockedFile::TCreate::Never);
-    if (!locked->IsOpen()) {
+    TLockedFile locked(path, TLockedFile::TCreate::WhenMissing);
+    if (!locked.IsOpen()) {
         *error = QString("cannot open the record file %1: %2")
-                     .arg(path, SystemErrorText(locked->Error()));
+                     .arg(path, SystemErrorText(locked.Error()));
         return nullptr;
     }
-    if (created && !SyncFolderOf(path)) {
+    if (locked.Created() && !SyncFolderOf(path)) {
         *error = QString("cannot sync the folder of the record file %1: %2")
                      .arg(path, SystemErrorText(errno));
         return nullptr;
     }
     // Nothing is written yet: an empty file gets its header with its first row, and a torn
     // last line is ended here, at the start.
-    if (!file->AppendLocked(*locked, nullptr, error)) return nullptr;
+    if (!file->AppendLocked(locked, nullptr, error)) return nullptr;
     return file;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/protocol/protocol.h"
 #include "core/station/image_source.h"
 
 struct TImageSnapshot {
@@ -20,8 +21,6 @@ struct TImageSnapshot {
     bool ChangedOnDisk() const;
 };
 
-// The largest image whose block addresses stay below 80000000h.
-constexpr qint64 kMaxImageBytes = 2013249536;
 
 // One burn's view of a snapshot.
 class TSnapshotSource : public TImageSource {

@@ -65,15 +65,12 @@ class TThreadHost : public TStationHost {
     // Before a device the station is to burn: a field with nothing left for it stops the
     // station, naming the field, before the device answers.
     void StopIfUsedUp() {
-        if (!mIdentity || Station->StopRequested) return;
-        for (const TFieldDef& field : mIdentity->Fields()) {
-            QString error;
-            const std::optional<TFieldLeft> left = mIdentity->Ledger().Left(field, &error);
-            if (left && left->Next) continue;
-            mFail(left ? QString("the values of the field %1 are used up").arg(field.Name) : error);
-            Station->Toggle();
+        QString error;
+        if (!mIdentity || Station->StopRequested ||
+            mIdentity->Ledger().HasValuesFor(mIdentity->Fields(), &error))
             return;
-        }
+        mFail(error);
+        Station->Toggle();
     }
 
   private:
@@ -242,8 +239,8 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
             [this](TStationState s) { emit StateChanged(s); });
     connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
     connect(&station, &TStation::DeviceStarting, &station, [&](qint32) { host.StopIfUsedUp(); });
-    // The row is on disk before anyone hears of the device.
-    // The ledger hears how the device ended before the row is written.
+    // The ledger hears how the device ended, and its row is on disk, before anyone else
+    // hears of it.
     connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& finished) {
         TDeviceOutcome o = finished;
         o.Values = DeviceValuesOf(host.Values);

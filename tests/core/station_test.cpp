@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "core/base/date_time_text.h"
 #include "core/protocol/protocol.h"
 #include "core/station/station_thread.h"
 #include "sim/sim_process.h"
