@@ -36,13 +36,14 @@ TEST_P(SimBadOption, EndsWithStatusTwoAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimBadOption, ::testing::ValuesIn(kBadLines), RowName());
 
-TEST(SimHelp, ListsEveryOptionAndEndsWithStatusZero) {
+TEST(SimHelp, ListsEveryOptionWithin80ColumnsAndEndsWithStatusZero) {
     const TSimRun run = TSimProcess::Run({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
+    for (const QByteArray& line : run.Out.split('\n')) EXPECT_LE(line.size(), 80) << line.data();
     for (const char* option :
-         {"--out FILE", "--trace FILE", "--link PATH", "--devices N", "--answer-after N",
-          "--never-answer", "--drop-acks N", "--drop-every K", "--ack-delay MS", "--never-ack",
-          "--noise RATE", "--vanish-after N", "--baud B", "--help"})
+         {"--out FILE", "--out-dir DIR", "--trace FILE", "--link PATH", "--devices N",
+          "--answer-after N", "--never-answer", "--drop-acks N", "--drop-every K", "--ack-delay MS",
+          "--never-ack", "--noise RATE", "--vanish-after N", "--baud B", "--help"})
         EXPECT_TRUE(run.Out.contains(option)) << option;
 }
 

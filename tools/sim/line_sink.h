@@ -13,7 +13,7 @@ class TLineSink : public TDeviceSink {
   public:
     // `traceFd` -1: no trace; `outPath` empty: the latest image is not kept; `outDir` empty:
     // the images are not kept one by one.
-    TLineSink(int master, int traceFd, QString outPath, QString outDir = {});
+    TLineSink(int master, int traceFd, QString outPath, QString outDir);
 
     void Send(const QByteArray& bytes) override;
     bool SendNoise(const QByteArray& bytes) override;

@@ -22,8 +22,7 @@ struct TOptionEntry {
 const TOptionEntry kOptionTable[] = {
     {"--out", TArg::Path, "FILE", 0, 0, "write each device's image (08004000h up, padded) to FILE",
      [](TOptions& o, const QString& t, qint64) { o.OutPath = t; }},
-    {"--out-dir", TArg::Path, "DIR", 0, 0,
-     "also keep each device's image apart, as DIR/device-1.bin, DIR/device-2.bin, ...",
+    {"--out-dir", TArg::Path, "DIR", 0, 0, "keep each device's image apart: DIR/device-N.bin",
      [](TOptions& o, const QString& t, qint64) { o.OutDir = t; }},
     {"--trace", TArg::Path, "FILE", 0, 0, "write one JSON object per event and line to FILE",
      [](TOptions& o, const QString& t, qint64) { o.TracePath = t; }},
