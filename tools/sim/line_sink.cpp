@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-#include <QSaveFile>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 
@@ -42,10 +44,16 @@ void TLineSink::Trace(const TTraceEvent& event) {
 
 namespace {
 
-// Replaced whole, so a reader never sees a half-written image.
+// Replaced whole, so a reader never sees a half-written image. Not synced to disk: a reader
+// does not need it, and the wait would hold back the device's last acknowledgement.
 void WriteImage(const QString& path, const QByteArray& image) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
+    const QFileInfo target(path);
+    const QString part = target.dir().filePath("." + target.fileName() + ".part");
+    QFile file(part);
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(image) == image.size();
+    file.close();
+    if (!written || std::rename(qPrintable(part), qPrintable(path)) != 0)
         fprintf(stderr, "vardo-sim: could not write %s\n", qPrintable(path));
 }
 
