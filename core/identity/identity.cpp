@@ -1,17 +1,27 @@
 #include "core/identity/identity.h"
 
 std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,
-                                                 const QString& ledgerPath, qint64 imageBytes,
-                                                 QString* error) {
+                                                 std::shared_ptr<TValueLedger> ledger,
+                                                 qint64 imageBytes, QString* error,
+                                                 QString* warning) {
     if (!CheckFields(fields, imageBytes, error)) return nullptr;
-    if (ledgerPath.isEmpty()) {
-        *error = "fields need a ledger to issue their values from (--ledger FILE)";
-        return nullptr;
+    QString why;
+    switch (ledger->Check(fields, &why)) {
+        case TLedgerReady::Ready:
+            break;
+        case TLedgerReady::Waiting:
+            *warning = QString(
+                           "the ledger cannot be reached now (%1); stations wait for it "
+                           "before their first device")
+                           .arg(why);
+            break;
+        case TLedgerReady::Failed:
+            *error = why;
+            return nullptr;
     }
     auto identity = std::make_shared<TRunIdentity>();
     identity->mFields = fields;
-    identity->mLedger = TLedger::Open(ledgerPath, error);
-    if (!identity->mLedger || !identity->mLedger->HasValuesFor(fields, error)) return nullptr;
+    identity->mLedger = std::move(ledger);
     return identity;
 }
 

@@ -8,22 +8,23 @@
 #include <memory>
 
 #include "core/identity/field.h"
-#include "core/identity/ledger.h"
+#include "core/identity/value_ledger.h"
 
 class TRunIdentity {
   public:
-    // Checks the fields against the image (`imageBytes` long), opens the ledger and makes
-    // sure every field has a value left. Null, with `error` set, when any of that fails.
+    // Checks the fields against the image (`imageBytes` long) and makes sure every field
+    // has a value left in `ledger`. Null, with `error` set, when any of that fails; a ledger
+    // that cannot tell now (its database is away) is no failure: `warning` says so.
     static std::shared_ptr<TRunIdentity> Make(const QList<TFieldDef>& fields,
-                                              const QString& ledgerPath, qint64 imageBytes,
-                                              QString* error);
+                                              std::shared_ptr<TValueLedger> ledger,
+                                              qint64 imageBytes, QString* error, QString* warning);
 
     const QList<TFieldDef>& Fields() const { return mFields; }
-    TLedger& Ledger() { return *mLedger; }
+    TValueLedger& Ledger() { return *mLedger; }
 
   private:
     QList<TFieldDef> mFields;
-    std::shared_ptr<TLedger> mLedger;
+    std::shared_ptr<TValueLedger> mLedger;
 };
 
 // The bytes one device gets: the run's image with the device's values written in, as long as

@@ -26,38 +26,7 @@ QByteArray EntryLine(const char* event, const TIssuedValue& v, const QString& st
     return Line(o);
 }
 
-QString UsedUpText(const TFieldDef& field) {
-    return QString("the values of the field %1 are used up").arg(field.Name);
-}
-
 }  // namespace
-
-TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued) {
-    TFieldLeft left;
-    if (source.Kind == TFieldSource::TKind::List) {
-        for (quint64 v : source.Values) {
-            if (issued.contains(v)) continue;
-            if (!left.Next) left.Next = v;
-            ++left.Remaining;
-        }
-        return left;
-    }
-    // A counter goes on above the highest value ever issued, whatever range gave it.
-    std::optional<quint64> highest;
-    for (quint64 v : issued)
-        if (!highest || v > *highest) highest = v;
-    quint64 next = source.Start;
-    if (highest && *highest >= source.Start) {
-        const quint64 steps = (*highest - source.Start) / source.Step + 1;
-        if (steps > (source.Last - source.Start) / source.Step) return left;
-        next = source.Start + steps * source.Step;
-    }
-    if (next > source.Last) return left;
-    left.Next = next;
-    const quint64 steps = (source.Last - next) / source.Step;
-    left.Remaining = steps == ~quint64(0) ? steps : steps + 1;  // all 2^64 values: as many as fit
-    return left;
-}
 
 std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
     std::shared_ptr<TLedger> ledger(new TLedger(path));
@@ -232,13 +201,7 @@ std::optional<QList<TFieldLeft>> TLedger::Left(const QList<TFieldDef>& fields, Q
     return left;
 }
 
-bool TLedger::HasValuesFor(const QList<TFieldDef>& fields, QString* error) {
+TLedgerReady TLedger::Check(const QList<TFieldDef>& fields, QString* error) {
     const std::optional<QList<TFieldLeft>> left = Left(fields, error);
-    if (!left) return false;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (left->at(i).Next) continue;
-        *error = UsedUpText(fields[i]);
-        return false;
-    }
-    return true;
+    return left && AllLeft(fields, *left, error) ? TLedgerReady::Ready : TLedgerReady::Failed;
 }

@@ -12,25 +12,11 @@
 #include <memory>
 #include <optional>
 
-#include "core/identity/field.h"
-
-// One value issued to one device.
-struct TIssuedValue {
-    QString Field;
-    quint64 Value = 0;
-    QString Text;  // as records and people read it
-};
-
-// What is left of a field's source, given the values the ledger has issued for it.
-struct TFieldLeft {
-    std::optional<quint64> Next;  // none: used up
-    quint64 Remaining = 0;
-};
-TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued);
+#include "core/identity/value_ledger.h"
 
 class TLockedFile;
 
-class TLedger {
+class TLedger : public TValueLedger {
   public:
     // Makes the ledger when it is missing. Null, with `error` set, when it cannot be read or
     // does not parse; such a file is never written to.
@@ -41,15 +27,17 @@ class TLedger {
     // before it returns. Nullopt, with `error` set, when a field is used up (nothing is
     // issued then) or the ledger cannot be read or written.
     std::optional<QList<TIssuedValue>> Issue(const QList<TFieldDef>& fields, const QString& station,
-                                             QString* error);
-    // How the device that got `values` ended ("done", "timed_out", "stopped", ...).
+                                             QString* error) override;
     bool End(const QList<TIssuedValue>& values, const QString& station, const QString& result,
-             QString* error);
-    // What is left of each field now, others' issues included.
-    std::optional<QList<TFieldLeft>> Left(const QList<TFieldDef>& fields, QString* error);
-    // Every field has a value left for one more device; false, with `error` naming the
-    // field that is used up or saying why the ledger cannot be read.
-    bool HasValuesFor(const QList<TFieldDef>& fields, QString* error);
+             QString* error) override;
+    std::optional<QList<TFieldLeft>> Left(const QList<TFieldDef>& fields, QString* error) override;
+    // The file is always at hand: a field used up or a file that cannot be read is Failed.
+    TLedgerReady Check(const QList<TFieldDef>& fields, QString* error) override;
+    TLedgerReady Prepare(const QList<TFieldDef>& fields, const QString&, QString* error) override {
+        return Check(fields, error);
+    }
+    // Values are issued one device at a time: none is held.
+    bool Finish(QString*) override { return true; }
 
   private:
     explicit TLedger(const QString& path) : mPath(path) {}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -59,13 +60,28 @@ TLockedFile::~TLockedFile() {
     if (mFd >= 0) ::close(mFd);
 }
 
-bool TLockedFile::Stat(TFileStat& stat) const {
-    struct stat st {};
-    if (::fstat(mFd, &st) != 0) return false;
+namespace {
+
+void StatOf(const struct stat& st, TFileStat& stat) {
     stat.Device = quint64(st.st_dev);
     stat.Inode = quint64(st.st_ino);
     stat.Size = qint64(st.st_size);
     stat.Regular = S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool TLockedFile::Stat(TFileStat& stat) const {
+    struct stat st {};
+    if (::fstat(mFd, &st) != 0) return false;
+    StatOf(st, stat);
+    return true;
+}
+
+bool StatPath(const QString& path, TFileStat& stat) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    StatOf(st, stat);
     return true;
 }
 

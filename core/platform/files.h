@@ -50,6 +50,8 @@ class TLockedFile {
     bool mCreated = false;
 };
 
+// What the file at `path` is now, without opening it; false with errno set.
+bool StatPath(const QString& path, TFileStat& stat);
 // The folder entry of a file just made is on disk; false with errno set when it cannot be.
 bool SyncFolderOf(const QString& path);
 

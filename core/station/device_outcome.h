@@ -38,6 +38,7 @@ struct TDeviceOutcome {
     QString Message;             // what ended it, when it did not end as done
     QList<TDeviceValue> Values;  // its identity, field by field; none without fields
     QByteArray DeviceSha256;     // raw digest of the bytes it got; empty: the image's own
+    QString RecordId;            // its row's id, unique for all time; made as the row is
 };
 
 // Lower-case words for logs and machine-readable output.

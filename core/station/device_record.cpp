@@ -49,8 +49,10 @@ QString DurationText(double seconds) {
 }  // namespace
 
 TDeviceRecord DeviceRecordOf(const QString& station, const QString& adapter,
-                             const TImageSnapshot& image, const TDeviceOutcome& outcome) {
+                             const TImageSnapshot& image, const TDeviceOutcome& outcome,
+                             const QString& bench) {
     TDeviceRecord record;
+    record.Bench = bench;
     record.Station = station;
     record.Adapter = adapter;
     record.Image = image.Path;
@@ -83,6 +85,8 @@ QList<TRecordField> DeviceRecordFields(const TDeviceRecord& r, bool legacy) {
     };
     if (legacy) return fields;
     fields.append({"device_sha256", r.DeviceSha256});
+    fields.append({"bench", r.Bench});
+    fields.append({"record_id", o.RecordId});
     for (const TDeviceValue& v : o.Values) fields.append({v.Field, v.Text});
     return fields;
 }

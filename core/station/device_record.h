@@ -25,20 +25,22 @@ struct TDeviceRecord {
     qint64 ImageBytes = 0;
     QString ImageSha256;   // lower-case hex
     QString DeviceSha256;  // of the bytes the device got: the image with its values in
+    QString Bench;         // the bench the station belongs to, among a line's
     TDeviceOutcome Outcome;
 };
 
 TDeviceRecord DeviceRecordOf(const QString& station, const QString& adapter,
-                             const TImageSnapshot& image, const TDeviceOutcome& outcome);
+                             const TImageSnapshot& image, const TDeviceOutcome& outcome,
+                             const QString& bench);
 
 // One column: its name in the header and the value for this device, a string or a number.
 struct TRecordField {
     QString Name;
     QVariant Value;
 };
-// The columns in order: those of every record, device_sha256, then one for each value of the
-// device's identity, named after its field. A legacy row stops before device_sha256, as
-// rows did before devices had identities.
+// The columns in order: those of every record, device_sha256, bench, record_id, then one for
+// each value of the device's identity, named after its field. A legacy row stops before
+// device_sha256, as rows did before devices had identities and ids.
 QList<TRecordField> DeviceRecordFields(const TDeviceRecord& record, bool legacy = false);
 // The header row for a run with these fields, and a device's row, each with its CRLF.
 QByteArray DeviceRecordHeader(const QStringList& fieldNames = {}, bool legacy = false);
@@ -64,6 +66,8 @@ class TDeviceRecordFile {
                                                    const QStringList& fieldNames = {});
 
     const QString& Path() const { return mPath; }
+    // The file has the legacy header: its rows have no record ids.
+    bool Legacy() const { return mLegacy; }
     // From any thread. False, with `error` set, when the row is not on disk.
     bool Append(const TDeviceRecord& record, QString* error);
 

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QUuid>
 
+#include "core/base/event_loop.h"
 #include "core/link/com_port.h"
 #include "core/link/hex_codec.h"
 #include "core/station/port_identity.h"
@@ -13,17 +15,21 @@ namespace {
 
 // How often a station whose port has gone looks for it again.
 constexpr int kPortLookMs = 250;
+// How often a station waiting for its ledger's database tries it again.
+constexpr int kLedgerRetryMs = 1000;
 
 // Every piece goes straight to the port; a piece that cannot go out ends the run.
 class TThreadHost : public TStationHost {
   public:
     TThreadHost(TComPort& port, const TImageSnapshot& image, TRunIdentity* identity,
-                QString station, std::function<void(QString)> fail)
+                QString station, std::function<void(QString)> fail,
+                std::function<void(QString)> ledgerWaiting)
         : mPort(port),
           mImage(image),
           mIdentity(identity),
           mStationName(std::move(station)),
-          mFail(std::move(fail)) {}
+          mFail(std::move(fail)),
+          mLedgerWaiting(std::move(ledgerWaiting)) {}
     TStation* Station = nullptr;
     bool RecordFailed = false;  // a device's row could not be written
     // The identity of the device being burned: issued, on disk, not yet ended in the ledger.
@@ -62,15 +68,31 @@ class TThreadHost : public TStationHost {
         if (RecordFailed && Station->Running()) Station->Toggle();
     }
 
-    // Before a device the station is to burn: a field with nothing left for it stops the
-    // station, naming the field, before the device answers.
-    void StopIfUsedUp() {
-        QString error;
-        if (!mIdentity || Station->StopRequested ||
-            mIdentity->Ledger().HasValuesFor(mIdentity->Fields(), &error))
-            return;
-        mFail(error);
-        Station->Toggle();
+    // Before a device the station is to burn, and before it answers: a field with nothing
+    // left stops the station, naming the field; a ledger that is away is waited for, without
+    // guessing, until it is back or the station is stopped.
+    void PrepareValues() {
+        QString error, said;
+        while (mIdentity && !Station->StopRequested) {
+            switch (mIdentity->Ledger().Prepare(mIdentity->Fields(), mStationName, &error)) {
+                case TLedgerReady::Ready:
+                    if (!said.isEmpty()) mLedgerWaiting({});
+                    return;
+                case TLedgerReady::Failed:
+                    if (!said.isEmpty()) mLedgerWaiting({});
+                    mFail(error);
+                    Station->Toggle();
+                    return;
+                case TLedgerReady::Waiting:
+                    if (error != said) mLedgerWaiting(said = error);
+                    const auto due = std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(kLedgerRetryMs);
+                    while (!Station->StopRequested && std::chrono::steady_clock::now() < due)
+                        PumpMessagesOrWaitUntil(due);
+                    break;
+            }
+        }
+        if (!said.isEmpty()) mLedgerWaiting({});
     }
 
   private:
@@ -99,6 +121,7 @@ class TThreadHost : public TStationHost {
     TRunIdentity* mIdentity;
     const QString mStationName;
     std::function<void(QString)> mFail;
+    std::function<void(QString)> mLedgerWaiting;
 };
 
 QList<TDeviceValue> DeviceValuesOf(const QList<TIssuedValue>& values) {
@@ -174,8 +197,9 @@ QString TStationThread::Adapter() const {
 
 bool TStationThread::Record(const TDeviceOutcome& outcome, QString* error) {
     return !mConfig.Record ||
-           mConfig.Record->Append(DeviceRecordOf(mConfig.Port, Adapter(), *mConfig.Image, outcome),
-                                  error);
+           mConfig.Record->Append(
+               DeviceRecordOf(mConfig.Port, Adapter(), *mConfig.Image, outcome, mConfig.Bench),
+               error);
 }
 
 bool TStationThread::EndValues(const QList<TIssuedValue>& values, const QString& result,
@@ -219,8 +243,14 @@ bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
 }
 
 bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
-    TThreadHost host(port, *mConfig.Image, mConfig.Identity.get(), mConfig.Port,
-                     [this](const QString& m) { Fail(m); });
+    TThreadHost host(
+        port, *mConfig.Image, mConfig.Identity.get(), mConfig.Port,
+        [this](const QString& m) { Fail(m); },
+        [this](const QString& why) {
+            if (!why.isEmpty())
+                emit LogLine("waiting for the ledger: " + why, QDateTime::currentDateTime());
+            emit LedgerWaiting(why);
+        });
     TStation station(&port, &host);
     host.Station = &station;
     station.Pace = mConfig.Pace;
@@ -238,13 +268,14 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     connect(&station, &TStation::StateChanged, &station,
             [this](TStationState s) { emit StateChanged(s); });
     connect(&station, &TStation::BurnBegun, &station, [this](qint32 n) { emit BurnBegun(n); });
-    connect(&station, &TStation::DeviceStarting, &station, [&](qint32) { host.StopIfUsedUp(); });
+    connect(&station, &TStation::DeviceStarting, &station, [&](qint32) { host.PrepareValues(); });
     // The ledger hears how the device ended, and its row is on disk, before anyone else
     // hears of it.
     connect(&station, &TStation::DeviceFinished, &station, [&](const TDeviceOutcome& finished) {
         TDeviceOutcome o = finished;
         o.Values = DeviceValuesOf(host.Values);
         o.DeviceSha256 = host.DeviceSha256;
+        o.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (o.Result == TDeviceResult::Done) ++tally.Done;
         // Neither note is skipped for the other: a row is written even when the ledger
         // cannot hear how the device ended.

@@ -28,6 +28,7 @@ struct TStationConfig {
     // Where every device's row goes, on this station's thread before its next handshake;
     // null: nothing is recorded. A row that cannot be written stops the station.
     std::shared_ptr<TDeviceRecordFile> Record;
+    QString Bench;  // names the station's bench in its rows
     // A port that is not there is waited for, at the start and whenever it goes away, and
     // opened again when it comes back: the station goes on with the next device by itself.
     bool WaitForPort = false;
@@ -60,6 +61,8 @@ class TStationThread : public QThread {
     void DeviceFinished(const TDeviceOutcome& outcome);
     // The station waits for its port, and why it cannot open it: said again when that changes.
     void PortWaiting(const QString& why);
+    // The station waits for its ledger before its next device, and why; empty: no longer.
+    void LedgerWaiting(const QString& why);
     // What ended the run, when it did not end as asked: a lost port, a write error, a
     // changed image, a device's row that could not be recorded. A time-out comes as its
     // device's outcome.

@@ -22,7 +22,8 @@ namespace {
 const QByteArray kLegacyHeader =
     "started,ended,station,adapter,result,flow,image,image_bytes,image_sha256,blocks,"
     "frames_sent,resends,duration_s,message\r\n";
-const QByteArray kHeader = kLegacyHeader.chopped(2) + ",device_sha256\r\n";
+const QByteArray kHeader = kLegacyHeader.chopped(2) + ",device_sha256,bench,record_id\r\n";
+const QByteArray kRecordId = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 
 TDeviceRecord SampleRecord(qint32 flow = 3, const QString& message = {}) {
     const QTimeZone plusOne(3600);
@@ -33,6 +34,8 @@ TDeviceRecord SampleRecord(qint32 flow = 3, const QString& message = {}) {
     r.ImageBytes = 65536;
     r.ImageSha256 = QString(64, 'a');
     r.DeviceSha256 = QString(64, 'b');
+    r.Bench = "bench 3";
+    r.Outcome.RecordId = kRecordId;
     r.Outcome.Result = TDeviceResult::TimedOut;
     r.Outcome.Flow = flow;
     r.Outcome.Blocks = 32;
@@ -65,13 +68,13 @@ TEST_F(DeviceRecord, RowCarriesEveryFieldQuotedWhereItMustBe) {
               "/dev/serial/by-id/usb-FTDI_A1-if00-port0,A10K3ZQ1 (FT232R USB UART),timed_out,3,"
               "\"/srv/images/fw, v2.bin\",65536," +
                   QByteArray(64, 'a') + ",32,60,48,6.454,No acknowledgement for 10 s," +
-                  QByteArray(64, 'b') + "\r\n");
+                  QByteArray(64, 'b') + ",bench 3," + kRecordId + "\r\n");
 }
 
-TEST_F(DeviceRecord, RowCarriesTheDevicesValuesAfterItsOwnSha256) {
+TEST_F(DeviceRecord, RowCarriesTheDevicesValuesAfterItsOwnSha256BenchAndRecordId) {
     TDeviceRecord r = SampleRecord();
     r.Outcome.Values = {{"serial", "SN-00001000"}, {"mac", "70:B3:D5:A0:00:00"}};
-    EXPECT_TRUE(DeviceRecordRow(r).endsWith("," + QByteArray(64, 'b') +
+    EXPECT_TRUE(DeviceRecordRow(r).endsWith("," + QByteArray(64, 'b') + ",bench 3," + kRecordId +
                                             ",SN-00001000,70:B3:D5:A0:00:00\r\n"));
     EXPECT_TRUE(DeviceRecordRow(r, true).endsWith(",48,6.454,\r\n"));
 }
@@ -284,7 +287,7 @@ TEST_F(DeviceRecord, ThreadsAppendingAtOnceNeverInterleave) {
     ASSERT_EQ(records->size(), 1 + kThreads * kRowsEach);
     QMap<QString, QList<int>> flows;
     for (const QStringList& r : records->mid(1)) {
-        ASSERT_EQ(r.size(), 15);
+        ASSERT_EQ(r.size(), 17);
         EXPECT_EQ(r[13], "thread " + r[2].section(' ', 1));
         flows[r[2]].append(r[5].toInt());
     }

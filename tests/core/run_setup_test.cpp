@@ -22,7 +22,8 @@ TEST_F(RunSetup, EveryStationOfTheRunGetsTheSameSnapshotAndRecordFileWithItsOwnS
     const QString image = Write("image.bin", QByteArray(3000, 'x'));
     const QString record = mDir.filePath("devices.csv");
     QString error;
-    const std::optional<TRunSetup> run = TRunSetup::Prepare({image, record, {}, {}}, &error);
+    const std::optional<TRunSetup> run =
+        TRunSetup::Prepare({image, record, {}, {}, {}, {}, {}}, &error);
     ASSERT_TRUE(run) << error.toStdString();
     TStationConfig settings;
     settings.Baud = 115200;
@@ -44,7 +45,7 @@ TEST_F(RunSetup, EveryStationOfTheRunGetsTheSameSnapshotAndRecordFileWithItsOwnS
 TEST_F(RunSetup, WithoutARecordPathNothingIsRecorded) {
     QString error;
     const std::optional<TRunSetup> run =
-        TRunSetup::Prepare({Write("image.bin", "abc"), {}, {}, {}}, &error);
+        TRunSetup::Prepare({Write("image.bin", "abc"), {}, {}, {}, {}, {}, {}}, &error);
     ASSERT_TRUE(run);
     EXPECT_FALSE(run->StationFor("ttyUSB0", {}).Record);
 }
@@ -52,7 +53,7 @@ TEST_F(RunSetup, WithoutARecordPathNothingIsRecorded) {
 TEST_F(RunSetup, AnImageThatCannotBeBurnedOpensNoRecordFile) {
     const QString record = mDir.filePath("devices.csv");
     QString error;
-    EXPECT_FALSE(TRunSetup::Prepare({Write("empty.bin", {}), record, {}, {}}, &error));
+    EXPECT_FALSE(TRunSetup::Prepare({Write("empty.bin", {}), record, {}, {}, {}, {}, {}}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(record));
 }
@@ -60,7 +61,8 @@ TEST_F(RunSetup, AnImageThatCannotBeBurnedOpensNoRecordFile) {
 TEST_F(RunSetup, ARecordFileThatCannotBeUsedIsRefusedWithItsReason) {
     const QString record = Write("devices.csv", "not,a,device,record\r\n");
     QString error;
-    EXPECT_FALSE(TRunSetup::Prepare({Write("image.bin", "abc"), record, {}, {}}, &error));
+    EXPECT_FALSE(
+        TRunSetup::Prepare({Write("image.bin", "abc"), record, {}, {}, {}, {}, {}}, &error));
     EXPECT_TRUE(error.contains("is not a device record")) << error.toStdString();
 }
 

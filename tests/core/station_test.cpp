@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <memory>
 
 #include "core/base/date_time_text.h"
@@ -404,8 +405,11 @@ TEST_P(RecordedDevice, HasOneRowWithWhatTheStationReportedOfIt) {
         o.Message,
         // Without fields the device gets the image's own bytes.
         QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex(),
+        "",  // no bench named
+        o.RecordId,
     };
     EXPECT_EQ(records->at(1), expected);
+    EXPECT_FALSE(QUuid::fromString(o.RecordId).isNull()) << o.RecordId.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -444,7 +448,7 @@ TEST_F(Station, FourStationsAppendToOneRecordWithoutInterleaving) {
     ASSERT_EQ(records->size(), 1 + kStations * kDevices);
     QMap<QString, QStringList> flows;
     for (const QStringList& row : records->mid(1)) {
-        ASSERT_EQ(row.size(), 15);
+        ASSERT_EQ(row.size(), 17);
         EXPECT_EQ(row[4], "done");
         flows[row[2]].append(row[5]);
     }

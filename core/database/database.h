@@ -1,0 +1,42 @@
+// The line's database as the engine uses it: one connection a thread (Qt's SQL connections
+// belong to the thread that made them), errors sorted into "away for now" and "refused", and
+// the schema's version.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+#include "core/database/database_address.h"
+
+// The version of the tables this program reads and writes.
+constexpr int kSchemaVersion = 1;
+
+struct TDbError {
+    enum class TKind {
+        Away,     // the server cannot be reached now, or went away: try again later
+        Refused,  // it answered and refused: a password, a right, a schema; trying again
+                  // will not mend it
+    };
+    TKind Kind = TKind::Refused;
+    QString Message;
+    bool Away() const { return Kind == TKind::Away; }
+};
+
+// An open connection to `address` for the calling thread, made or made again as needed; an
+// invalid or closed one, with `error` set, when it cannot be had. It ends with the thread.
+QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error);
+// After an error that left the connection in doubt: the next DbConnection makes a new one.
+void DbDropConnection(const TDatabaseAddress& address);
+
+// A failed statement's error; a connection found lost is dropped.
+TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error);
+
+// The tables are there at the version this program knows, and the role has the rights it
+// needs on them (records: insert and select on devices; `ledger`: the ledger's tables too).
+bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error);
+// Creates the tables, as the installed schema.sql does; `created` false when they were
+// there already at this version.
+bool DbCreateSchema(const TDatabaseAddress& address, bool* created, TDbError* error);
+// The schema's SQL, as installed for a database administrator.
+QByteArray DbSchemaSql();

@@ -1,0 +1,334 @@
+#include "core/database/database_ledger.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <algorithm>
+#include <cerrno>
+
+#include "core/base/date_time_text.h"
+#include "core/platform/files.h"
+
+namespace {
+
+QByteArray JournalLine(const char* event, const TIssuedValue& v, const QString& time,
+                       const QString& station = {}, const QString& result = {}) {
+    QJsonObject o{{"event", event},
+                  {"field", v.Field},
+                  {"value", QString::number(v.Value)},
+                  {"text", v.Text},
+                  {"time", time}};
+    if (!station.isEmpty()) o.insert("station", station);
+    if (!result.isEmpty()) o.insert("result", result);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// The values the journal says were leased and neither issued nor given back. A line a
+// crash cut short is passed over: an "issued" line not on disk means the value never went
+// out; a "leased" line not on disk leaves its values leased in the database, never drawn again.
+QList<TIssuedValue> LeftLeased(const QByteArray& journal) {
+    QList<TIssuedValue> leased;
+    QSet<QPair<QString, quint64>> gone;
+    for (const QByteArray& line : journal.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const QString event = o.value("event").toString();
+        bool ok = false;
+        const TIssuedValue v{o.value("field").toString(),
+                             o.value("value").toString().toULongLong(&ok),
+                             o.value("text").toString()};
+        if (!ok || v.Field.isEmpty()) continue;
+        if (event == "leased")
+            leased.append(v);
+        else if (event == "issued" || event == "returned")
+            gone.insert({v.Field, v.Value});
+    }
+    leased.removeIf([&](const TIssuedValue& v) { return gone.contains({v.Field, v.Value}); });
+    return leased;
+}
+
+bool Run(QSqlQuery& query, const TDatabaseAddress& address, TDbError* error) {
+    if (query.exec()) return true;
+    *error = DbQueryError(address, query.lastError());
+    return false;
+}
+
+// What a field's source has given out so far, as the database knows it.
+std::optional<QSet<quint64>> Drawn(QSqlDatabase& db, const TDatabaseAddress& address,
+                                   const TFieldDef& field, TDbError* error) {
+    QSqlQuery query(db);
+    // A counter goes on above the highest value ever drawn; a list skips every drawn value.
+    query.prepare(field.Source.Kind == TFieldSource::TKind::Counter
+                      ? "SELECT max(value)::text FROM ledger_values WHERE field = ?"
+                      : "SELECT value::text FROM ledger_values WHERE field = ?");
+    query.addBindValue(field.Name);
+    if (!Run(query, address, error)) return std::nullopt;
+    QSet<quint64> drawn;
+    while (query.next())
+        if (!query.value(0).isNull()) drawn.insert(query.value(0).toString().toULongLong());
+    return drawn;
+}
+
+}  // namespace
+
+std::optional<QList<TFieldLeft>> DbFieldsLeft(const TDatabaseAddress& address,
+                                              const QList<TFieldDef>& fields, QString* error) {
+    TDbError dbError;
+    QSqlDatabase db = DbConnection(address, &dbError);
+    QList<TFieldLeft> left;
+    for (const TFieldDef& f : fields) {
+        std::optional<QSet<quint64>> drawn;
+        if (db.isOpen()) drawn = Drawn(db, address, f, &dbError);
+        if (!drawn) {
+            *error = dbError.Message;
+            return std::nullopt;
+        }
+        left << FieldLeft(f.Source, *drawn);
+    }
+    return left;
+}
+
+TDatabaseLedger::TDatabaseLedger(const TDatabaseAddress& address, const QString& bench,
+                                 const QString& journal, int lease)
+    : mAddress(address),
+      mBench(bench),
+      mJournal(journal),
+      mLease(qMax(1, lease)),
+      mRunLock(journal + ".lock") {}
+
+std::shared_ptr<TDatabaseLedger> TDatabaseLedger::Open(const TDatabaseAddress& address,
+                                                       const QString& bench, const QString& journal,
+                                                       int lease, QString* error) {
+    std::shared_ptr<TDatabaseLedger> ledger(new TDatabaseLedger(address, bench, journal, lease));
+    ledger->mRunLock.setStaleLockTime(0);  // a crashed run's lock is taken over by its pid
+    if (!ledger->mRunLock.tryLock(0)) {
+        qint64 pid = 0;
+        QString host, app;
+        ledger->mRunLock.getLockInfo(&pid, &host, &app);
+        *error = QString("the lease journal %1 is in use by another run (process %2)")
+                     .arg(journal)
+                     .arg(pid);
+        return nullptr;
+    }
+    QFile file(journal);
+    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
+        *error = QString("cannot read the lease journal %1: %2").arg(journal, file.errorString());
+        return nullptr;
+    }
+    ledger->mToReturn = LeftLeased(file.isOpen() ? file.readAll() : QByteArray());
+    if (!ledger->mToReturn.isEmpty()) {
+        QString away;
+        ledger->Finish(&away);  // or at this run's end, when the database is away now
+    }
+    return ledger;
+}
+
+qsizetype TDatabaseLedger::Held() const {
+    QMutexLocker lock(&mMutex);
+    qsizetype held = 0;
+    for (const auto& device : mStock) held += device.size();
+    for (const auto& device : mHeld) held += device.size();
+    return held;
+}
+
+bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
+    TLockedFile file(mJournal, TLockedFile::TCreate::WhenMissing);
+    if (!file.IsOpen() || !file.WriteAll(lines) || !file.Sync() ||
+        (file.Created() && !SyncFolderOf(mJournal))) {
+        *error = QString("cannot write the lease journal %1: %2")
+                     .arg(mJournal, SystemErrorText(file.IsOpen() ? errno : file.Error()));
+        return false;
+    }
+    return true;
+}
+
+QList<QList<TIssuedValue>> TDatabaseLedger::Draw(const QList<TFieldDef>& fields, QString* error,
+                                                 bool* away) {
+    TDbError dbError;
+    auto fail = [&](const TDbError& e) {
+        *error = e.Message;
+        *away = e.Away();
+        return QList<QList<TIssuedValue>>();
+    };
+    QSqlDatabase db = DbConnection(mAddress, &dbError);
+    if (!db.isOpen()) return fail(dbError);
+    if (!db.transaction()) return fail(DbQueryError(mAddress, db.lastError()));
+    auto rollBack = [&](const TDbError& e) {
+        if (!e.Away()) db.rollback();
+        return fail(e);
+    };
+    // Fields are taken in the order of their names, so that two benches never wait on each
+    // other's fields.
+    QList<const TFieldDef*> ordered;
+    for (const TFieldDef& f : fields) ordered << &f;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const TFieldDef* a, const TFieldDef* b) { return a->Name < b->Name; });
+    QSqlQuery query(db);
+    QHash<QString, QList<quint64>> next;
+    qsizetype devices = mLease;
+    for (const TFieldDef* f : ordered) {
+        query.prepare("INSERT INTO ledger_fields (field) VALUES (?) ON CONFLICT DO NOTHING");
+        query.addBindValue(f->Name);
+        if (!Run(query, mAddress, &dbError)) return rollBack(dbError);
+        query.prepare("SELECT field FROM ledger_fields WHERE field = ? FOR UPDATE");
+        query.addBindValue(f->Name);
+        if (!Run(query, mAddress, &dbError)) return rollBack(dbError);
+        std::optional<QSet<quint64>> drawn = Drawn(db, mAddress, *f, &dbError);
+        if (!drawn) return rollBack(dbError);
+        QList<quint64>& values = next[f->Name];
+        while (values.size() < devices) {
+            const TFieldLeft left = FieldLeft(f->Source, *drawn);
+            if (!left.Next) break;
+            values << *left.Next;
+            drawn->insert(*left.Next);
+        }
+        devices = values.size();
+        if (devices == 0) {
+            db.rollback();
+            *error = UsedUpText(*f);
+            *away = false;
+            return {};
+        }
+    }
+    QList<QList<TIssuedValue>> leased(devices);
+    for (const TFieldDef& f : fields) {
+        for (qsizetype d = 0; d < devices; ++d) {
+            const quint64 value = next[f.Name][d];
+            const TIssuedValue v{f.Name, value, FieldValueText(f.Format, value)};
+            query.prepare(
+                "INSERT INTO ledger_values (field, value, text, bench, state) "
+                "VALUES (?, ?::numeric, ?, ?, 'leased')");
+            query.addBindValue(v.Field);
+            query.addBindValue(QString::number(v.Value));
+            query.addBindValue(v.Text);
+            query.addBindValue(mBench);
+            if (!Run(query, mAddress, &dbError)) return rollBack(dbError);
+            leased[d] << v;
+        }
+    }
+    if (!db.commit()) return fail(DbQueryError(mAddress, db.lastError()));
+    return leased;
+}
+
+TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>& fields, QString* error) {
+    {
+        QMutexLocker lock(&mMutex);
+        if (!mStock.isEmpty()) return TLedgerReady::Ready;
+    }
+    const std::optional<QList<TFieldLeft>> left = Left(fields, error);
+    if (!left) {
+        // Left says why; whether the database is away is what decides.
+        TDbError probe;
+        const bool reached = DbConnection(mAddress, &probe).isOpen();
+        return reached || !probe.Away() ? TLedgerReady::Failed : TLedgerReady::Waiting;
+    }
+    return AllLeft(fields, *left, error) ? TLedgerReady::Ready : TLedgerReady::Failed;
+}
+
+TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QString& station,
+                                      QString* error) {
+    auto takeFromStock = [&] {
+        QMutexLocker lock(&mMutex);
+        if (mHeld.contains(station)) return true;
+        if (mStock.isEmpty()) return false;
+        mHeld.insert(station, mStock.takeFirst());
+        return true;
+    };
+    if (takeFromStock()) return TLedgerReady::Ready;
+    QMutexLocker draw(&mDrawMutex);
+    if (takeFromStock()) return TLedgerReady::Ready;  // another station drew meanwhile
+    bool away = false;
+    const QList<QList<TIssuedValue>> leased = Draw(fields, error, &away);
+    if (leased.isEmpty()) return away ? TLedgerReady::Waiting : TLedgerReady::Failed;
+    QByteArray lines;
+    const QString now = IsoTime(QDateTime::currentDateTime());
+    for (const QList<TIssuedValue>& device : leased)
+        for (const TIssuedValue& v : device) lines += JournalLine("leased", v, now);
+    QMutexLocker lock(&mMutex);
+    // Kept before any of it is used: values the journal does not hold stay leased in the
+    // database, never drawn again, and are never sent.
+    if (!Journal(lines, error)) return TLedgerReady::Failed;
+    mStock += leased;
+    mHeld.insert(station, mStock.takeFirst());
+    return TLedgerReady::Ready;
+}
+
+std::optional<QList<TIssuedValue>> TDatabaseLedger::Issue(const QList<TFieldDef>& fields,
+                                                          const QString& station, QString* error) {
+    const TLedgerReady ready = Prepare(fields, station, error);
+    if (ready != TLedgerReady::Ready) return std::nullopt;
+    QMutexLocker lock(&mMutex);
+    const QList<TIssuedValue> values = mHeld.value(station);
+    QByteArray lines;
+    const QString now = IsoTime(QDateTime::currentDateTime());
+    for (const TIssuedValue& v : values) lines += JournalLine("issued", v, now, station);
+    if (!Journal(lines, error)) return std::nullopt;
+    mHeld.remove(station);
+    return values;
+}
+
+bool TDatabaseLedger::End(const QList<TIssuedValue>& values, const QString& station,
+                          const QString& result, QString* error) {
+    if (values.isEmpty()) return true;
+    QByteArray lines;
+    const QString now = IsoTime(QDateTime::currentDateTime());
+    for (const TIssuedValue& v : values) lines += JournalLine("ended", v, now, station, result);
+    QMutexLocker lock(&mMutex);
+    return Journal(lines, error);
+}
+
+std::optional<QList<TFieldLeft>> TDatabaseLedger::Left(const QList<TFieldDef>& fields,
+                                                       QString* error) {
+    return DbFieldsLeft(mAddress, fields, error);
+}
+
+bool TDatabaseLedger::Finish(QString* error) {
+    QList<TIssuedValue> back;
+    {
+        QMutexLocker lock(&mMutex);
+        back = mToReturn;
+        for (const auto& device : mStock) back += device;
+        for (const auto& device : mHeld) back += device;
+    }
+    if (back.isEmpty()) return true;
+    QMutexLocker draw(&mDrawMutex);
+    TDbError dbError;
+    QSqlDatabase db = DbConnection(mAddress, &dbError);
+    bool ok = db.isOpen() && db.transaction();
+    if (ok) {
+        QSqlQuery query(db);
+        for (const TIssuedValue& v : back) {
+            query.prepare(
+                "UPDATE ledger_values SET state = 'unused', returned = now() "
+                "WHERE field = ? AND value = ?::numeric AND state = 'leased'");
+            query.addBindValue(v.Field);
+            query.addBindValue(QString::number(v.Value));
+            if (!(ok = Run(query, mAddress, &dbError))) break;
+        }
+        if (ok && !db.commit()) {
+            dbError = DbQueryError(mAddress, db.lastError());
+            ok = false;
+        } else if (!ok && !dbError.Away()) {
+            db.rollback();
+        }
+    } else if (db.isOpen()) {
+        dbError = DbQueryError(mAddress, db.lastError());
+    }
+    if (!ok) {
+        *error = QString(
+                     "%1 leased values could not be given back now (%2); the next run "
+                     "on this journal gives them back")
+                     .arg(back.size())
+                     .arg(dbError.Message);
+        return false;
+    }
+    QByteArray lines;
+    const QString now = IsoTime(QDateTime::currentDateTime());
+    for (const TIssuedValue& v : back) lines += JournalLine("returned", v, now);
+    QMutexLocker lock(&mMutex);
+    mToReturn.clear();
+    mStock.clear();
+    mHeld.clear();
+    return Journal(lines, error);
+}

@@ -1,0 +1,64 @@
+// The ledger of a whole line, in its database: every bench draws its values from one
+// sequence a field, in one transaction, so no value is ever issued twice. A bench takes a
+// lease of values ahead (one device's worth, or N with --lease) and keeps it in a local
+// journal, on disk before any of it is used, so that it goes on through a short outage.
+// Values it did not use go back at the run's end, marked unused, and are never drawn again.
+#pragma once
+
+#include <QHash>
+#include <QLockFile>
+#include <QMutex>
+#include <memory>
+
+#include "core/database/database.h"
+#include "core/identity/value_ledger.h"
+
+// What is left of each field in the database at `address`; nullopt, with `error` set, when
+// it cannot be read. From any thread.
+std::optional<QList<TFieldLeft>> DbFieldsLeft(const TDatabaseAddress& address,
+                                              const QList<TFieldDef>& fields, QString* error);
+
+class TDatabaseLedger : public TValueLedger {
+  public:
+    // `journal` is the bench's own file of what it leased, issued and gave back; a second
+    // run on the same journal is refused while the first goes on. Values a run left leased
+    // when it ended without giving them back go back now, or at Finish when the database
+    // is away. Null, with `error` set, when the journal cannot be used.
+    static std::shared_ptr<TDatabaseLedger> Open(const TDatabaseAddress& address,
+                                                 const QString& bench, const QString& journal,
+                                                 int lease, QString* error);
+
+    TLedgerReady Check(const QList<TFieldDef>& fields, QString* error) override;
+    TLedgerReady Prepare(const QList<TFieldDef>& fields, const QString& station,
+                         QString* error) override;
+    std::optional<QList<TIssuedValue>> Issue(const QList<TFieldDef>& fields, const QString& station,
+                                             QString* error) override;
+    bool End(const QList<TIssuedValue>& values, const QString& station, const QString& result,
+             QString* error) override;
+    std::optional<QList<TFieldLeft>> Left(const QList<TFieldDef>& fields, QString* error) override;
+    bool Finish(QString* error) override;
+
+    // Values on hand: leased and neither issued nor given back.
+    qsizetype Held() const;
+
+  private:
+    TDatabaseLedger(const TDatabaseAddress& address, const QString& bench, const QString& journal,
+                    int lease);
+    // One transaction: up to mLease devices' values of every field, leased to this bench.
+    // Empty with `error` set when the database is away or refuses (`away` tells), or a
+    // field is used up.
+    QList<QList<TIssuedValue>> Draw(const QList<TFieldDef>& fields, QString* error, bool* away);
+    // Appends and syncs journal lines.
+    bool Journal(const QByteArray& lines, QString* error);
+
+    const TDatabaseAddress mAddress;
+    const QString mBench;
+    const QString mJournal;
+    const int mLease;
+    QLockFile mRunLock;
+    QMutex mDrawMutex;      // one draw at a time; held over the database's round trips
+    mutable QMutex mMutex;  // the values on hand and the journal; never held over the network
+    QList<QList<TIssuedValue>> mStock;          // leased, each list one device's
+    QHash<QString, QList<TIssuedValue>> mHeld;  // taken by a station for its next device
+    QList<TIssuedValue> mToReturn;              // left by an earlier run
+};

@@ -1,0 +1,299 @@
+// The engine against a real PostgreSQL server: the tables and their checks, records that
+// reach the database once each whatever happens on the way, and the line's ledger.
+#include "core/database/database.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <memory>
+#include <vector>
+
+#include "core/database/database_ledger.h"
+#include "core/database/record_delivery.h"
+#include "core/station/device_record.h"
+#include "support/files.h"
+#include "support/pg_cluster.h"
+
+namespace {
+
+constexpr int kFlushMs = 20000;
+
+TDatabaseAddress Address(const QString& url) {
+    QString error;
+    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(url, &error);
+    EXPECT_TRUE(address) << error.toStdString();
+    return address.value_or(TDatabaseAddress{});
+}
+
+TDeviceRecord Row(int flow, const QStringList& values = {}) {
+    TDeviceRecord r;
+    r.Station = "/dev/ttyUSB0";
+    r.Image = "/srv/fw.bin";
+    r.ImageBytes = 4096;
+    r.ImageSha256 = QString(64, 'a');
+    r.DeviceSha256 = QString(64, 'b');
+    r.Bench = "bench-a";
+    r.Outcome.Flow = flow;
+    r.Outcome.Blocks = 2;
+    r.Outcome.FramesSent = 2;
+    r.Outcome.Started = QDateTime::currentDateTime();
+    r.Outcome.Ended = r.Outcome.Started.addMSecs(1500);
+    r.Outcome.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const QString& v : values) r.Outcome.Values.append({"serial", v});
+    return r;
+}
+
+const QString kSerial = "serial@0x10:u32le:counter=1000..1999";
+
+TFieldDef Field(const QString& text = kSerial) {
+    QString error;
+    const std::optional<TFieldDef> def = ParseFieldDef(text, &error);
+    EXPECT_TRUE(def) << error.toStdString();
+    return def.value_or(TFieldDef{});
+}
+
+class Database : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VARDO_NEED_PG_CLUSTER();
+        ASSERT_TRUE(mDb.Ok());
+        TDbError error;
+        bool created = false;
+        ASSERT_TRUE(DbCreateSchema(Address(mDb.Url()), &created, &error))
+            << error.Message.toStdString();
+        ASSERT_TRUE(created);
+    }
+    void TearDown() override {
+        // A test that stopped the server leaves it running for the next.
+        if (mStopped) TPgDatabase::StartServer();
+    }
+    void StopServer() {
+        ASSERT_TRUE(TPgDatabase::StopServer());
+        mStopped = true;
+    }
+    void StartServer() {
+        ASSERT_TRUE(TPgDatabase::StartServer());
+        mStopped = false;
+    }
+    QString Record() const { return mDir.filePath("record.csv"); }
+    std::shared_ptr<TDeviceRecordFile> OpenRecord(const QStringList& fields = {}) {
+        QString error;
+        auto file = TDeviceRecordFile::Open(Record(), &error, fields);
+        EXPECT_TRUE(file) << error.toStdString();
+        return file;
+    }
+    int Devices() const { return mDb.Column("SELECT count(*) FROM devices").value(0).toInt(); }
+
+    TPgDatabase mDb;
+    QTemporaryDir mDir;
+    bool mStopped = false;
+};
+
+}  // namespace
+
+TEST_F(Database, TablesAreMadeOnceAndKnown) {
+    TDbError error;
+    bool created = true;
+    ASSERT_TRUE(DbCreateSchema(Address(mDb.Url()), &created, &error));
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(DbCheckSchema(Address(mDb.Url()), true, &error)) << error.Message.toStdString();
+    EXPECT_EQ(mDb.Column("SELECT version FROM vardo_schema"), QStringList{"1"});
+}
+
+struct TRefusal {
+    const char* Name;
+    QStringList Setup;  // as the superuser, in the test's database
+    const char* Role;   // connects as this role; empty: the superuser
+    const char* Says;
+};
+
+class DatabaseRefuses : public Database, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(DatabaseRefuses, AtTheCheckWithAMessageAndNotAsAway) {
+    QStringList setup;
+    // The environment's password is the one every role of these tests has, but for the role
+    // whose password is wrong.
+    for (QString s : GetParam().Setup)
+        setup << s.replace("PASSWORD_OK", "'" + qEnvironmentVariable("PGPASSWORD") + "'");
+    QString sqlError;
+    ASSERT_TRUE(mDb.Exec(setup, &sqlError)) << sqlError.toStdString();
+    TDbError error;
+    EXPECT_FALSE(DbCheckSchema(Address(mDb.Url(GetParam().Role)), true, &error));
+    EXPECT_FALSE(error.Away());
+    EXPECT_TRUE(error.Message.contains(GetParam().Says)) << error.Message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DatabaseRefuses,
+    ::testing::Values(
+        TRefusal{"UnknownVersion", {"UPDATE vardo_schema SET version = 99"}, "", "version 99"},
+        TRefusal{"NoTables", {"DROP TABLE vardo_schema"}, "", "--init-database"},
+        TRefusal{"WrongPassword",
+                 {"DROP ROLE IF EXISTS vardo_wrong", "CREATE ROLE vardo_wrong LOGIN PASSWORD 'x'"},
+                 "vardo_wrong",
+                 "password authentication failed"},
+        TRefusal{
+            "RoleWithoutTheLedgersRights",
+            {"DROP ROLE IF EXISTS vardo_rows", "CREATE ROLE vardo_rows LOGIN PASSWORD PASSWORD_OK",
+             "GRANT SELECT ON vardo_schema TO vardo_rows",
+             "GRANT SELECT, INSERT ON devices TO vardo_rows"},
+            "vardo_rows",
+            "may not INSERT on ledger_fields"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Database, AServerNobodyListensOnIsAway) {
+    TDbError error;
+    EXPECT_FALSE(DbCheckSchema(Address("postgresql://vardo@127.0.0.1:1/none"), false, &error));
+    EXPECT_TRUE(error.Away()) << error.Message.toStdString();
+}
+
+TEST_F(Database, RowsAreDeliveredInOrderEachOnceEvenWhenSentAgain) {
+    const auto record = OpenRecord({"serial"});
+    QString error;
+    QStringList ids;
+    for (int i = 1; i <= 3; ++i) {
+        const TDeviceRecord r = Row(i, {QString::number(1000 + i)});
+        ids << r.Outcome.RecordId;
+        ASSERT_TRUE(record->Append(r, &error)) << error.toStdString();
+    }
+    {
+        TRecordDelivery delivery(Address(mDb.Url()), Record());
+        const TDeliveryStatus s = delivery.Flush(kFlushMs);
+        EXPECT_EQ(s.Waiting, 0);
+        EXPECT_TRUE(s.Reachable);
+        EXPECT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    }
+    EXPECT_EQ(mDb.Column("SELECT record_id FROM devices ORDER BY flow"), ids);
+    EXPECT_EQ(mDb.Column("SELECT fields->>'serial' FROM devices ORDER BY flow"),
+              (QStringList{"1001", "1002", "1003"}));
+    EXPECT_EQ(mDb.Column("SELECT DISTINCT bench || ' ' || duration_s FROM devices"),
+              QStringList{"bench-a 1.500"});
+    // The mark lost, as a crash between a commit and its mark would: every row is sent
+    // again, and each is taken once.
+    ASSERT_TRUE(QFile::remove(Record() + ".delivered"));
+    ASSERT_TRUE(record->Append(Row(4, {"1004"}), &error));
+    // A row a crash cut short, ended by the next append, is passed over.
+    AppendFile(Record(), "2026-12-12T10:00:00.000+00:00,2026-12-12T10:0");
+    const auto reopened = OpenRecord({"serial"});
+    ASSERT_TRUE(reopened->Append(Row(5, {"1005"}), &error));
+    TRecordDelivery again(Address(mDb.Url()), Record());
+    EXPECT_EQ(again.Flush(kFlushMs).Waiting, 0);
+    EXPECT_EQ(mDb.Column("SELECT flow FROM devices ORDER BY flow"),
+              (QStringList{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(Database, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
+    const auto record = OpenRecord();
+    TRecordDelivery delivery(Address(mDb.Url()), Record());
+    QString error;
+    ASSERT_TRUE(record->Append(Row(1), &error));
+    ASSERT_EQ(delivery.Flush(kFlushMs).Waiting, 0);
+    StopServer();
+    ASSERT_TRUE(record->Append(Row(2), &error));
+    ASSERT_TRUE(record->Append(Row(3), &error));
+    const TDeliveryStatus away = delivery.Flush(kFlushMs);
+    EXPECT_EQ(away.Waiting, 2);
+    EXPECT_FALSE(away.Reachable);
+    EXPECT_FALSE(away.Problem.isEmpty());
+    StartServer();
+    const TDeliveryStatus back = delivery.Flush(kFlushMs);
+    EXPECT_EQ(back.Waiting, 0) << back.Problem.toStdString();
+    EXPECT_EQ(mDb.Column("SELECT flow FROM devices ORDER BY flow"), (QStringList{"1", "2", "3"}));
+}
+
+TEST_F(Database, TwoBenchesDrawingAtOnceNeverGetTheSameValue) {
+    constexpr int kDevices = 40;
+    const QList<TFieldDef> fields{Field(),
+                                  Field("mac@0x20:mac:counter=0x70B3D5A00000..0x70B3D5A0FFFF")};
+    std::vector<std::unique_ptr<QThread>> benches;
+    QList<QList<quint64>> serials(2);
+    for (int b = 0; b < 2; ++b) {
+        benches.emplace_back(QThread::create([&, b] {
+            QString error;
+            const auto ledger = TDatabaseLedger::Open(
+                Address(mDb.Url()), QString("bench-%1").arg(b),
+                mDir.filePath(QString("lease-%1").arg(b)), b == 0 ? 0 : 3, &error);
+            ASSERT_TRUE(ledger) << error.toStdString();
+            for (int d = 0; d < kDevices; ++d) {
+                const auto values = ledger->Issue(fields, "station", &error);
+                ASSERT_TRUE(values) << error.toStdString();
+                serials[b] << values->at(0).Value;
+            }
+            ASSERT_TRUE(ledger->Finish(&error)) << error.toStdString();
+        }));
+        benches.back()->start();
+    }
+    for (auto& t : benches) ASSERT_TRUE(t->wait(60000));
+    QSet<quint64> all;
+    for (const auto& s : serials) {
+        ASSERT_EQ(s.size(), kDevices);
+        for (quint64 v : s) all.insert(v);
+    }
+    EXPECT_EQ(all.size(), 2 * kDevices);
+    // Each value of the sequence is drawn once: the issued ones, and the lease's rest
+    // (fewer than three) marked unused.
+    const QStringList drawn = mDb.Column("SELECT value FROM ledger_values WHERE field = 'serial'");
+    EXPECT_EQ(QSet<QString>(drawn.begin(), drawn.end()).size(), drawn.size());
+    const int unused =
+        mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'unused'").value(0).toInt();
+    EXPECT_LT(unused, 2 * 3);
+    EXPECT_EQ(drawn.size() - unused / 2, 2 * kDevices);
+}
+
+TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
+    QString error;
+    const QList<TFieldDef> fields{Field()};
+    auto ledger =
+        TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", mDir.filePath("lease"), 4, &error);
+    ASSERT_TRUE(ledger) << error.toStdString();
+    ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
+    EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
+              QStringList{"4"});
+    StopServer();
+    QList<quint64> got;
+    for (int d = 0; d < 4; ++d) {
+        ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready);
+        const auto values = ledger->Issue(fields, "s1", &error);
+        ASSERT_TRUE(values) << error.toStdString();
+        got << values->at(0).Value;
+    }
+    EXPECT_EQ(got, (QList<quint64>{1000, 1001, 1002, 1003}));
+    // Used up while the server is down: the next device waits, without a guess.
+    EXPECT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Waiting);
+    StartServer();
+    ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
+    ASSERT_TRUE(ledger->Finish(&error)) << error.toStdString();
+    EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
+              (QStringList{"1004", "1005", "1006", "1007"}));
+    // A value given back is never drawn again.
+    ledger.reset();
+    ledger =
+        TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", mDir.filePath("lease"), 0, &error);
+    const auto next = ledger->Issue(fields, "s1", &error);
+    ASSERT_TRUE(next) << error.toStdString();
+    EXPECT_EQ(next->at(0).Value, 1008u);
+}
+
+TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsOwn) {
+    QString error;
+    const QList<TFieldDef> fields{Field()};
+    const QString journal = mDir.filePath("lease");
+    auto first = TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", journal, 5, &error);
+    ASSERT_TRUE(first) << error.toStdString();
+    ASSERT_TRUE(first->Issue(fields, "s1", &error));
+    // A second run on the same journal is refused while the first goes on.
+    EXPECT_FALSE(TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", journal, 5, &error));
+    EXPECT_TRUE(error.contains("in use")) << error.toStdString();
+    // The first ends without giving its lease back, as a killed run would.
+    first.reset();
+    auto next = TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", journal, 5, &error);
+    ASSERT_TRUE(next) << error.toStdString();
+    EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
+              (QStringList{"1001", "1002", "1003", "1004"}));
+    EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'leased'"),
+              QStringList{"1000"});
+}
