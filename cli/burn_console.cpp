@@ -93,12 +93,21 @@ void TBurnConsole::Bind(int index) {
             e.Live.Failure = ResultWord(o.Result) + (o.Message.isEmpty() ? "" : ": " + o.Message);
         }
         const TStationThread& thread = *e.Thread;
-        const QJsonObject fields =
-            OutcomeFields(DeviceRecordOf(port, thread.Adapter(), *thread.Config().Image, o));
+        const QJsonObject fields = OutcomeFields(DeviceRecordOf(
+            port, thread.Adapter(), *thread.Config().Image, o, thread.Config().Bench));
         Report(JsonEvent(o.Ended, port, OutcomeEvent(o.Result), fields),
                DatedLine(o.Ended, port, OutcomeText(o)));
         if (o.Result == TDeviceResult::TimedOut)
             ErrorLine(QString("%1: the device timed out (%2)").arg(port, o.Message));
+    });
+    connect(t, &TStationThread::LedgerWaiting, this, [=](const QString& why) {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (mMode == TOutputMode::Json)
+            WriteOut(JsonEvent(now, port, why.isEmpty() ? "ledger_back" : "ledger_waiting",
+                               why.isEmpty() ? QJsonObject() : QJsonObject{{"message", why}}) +
+                     "\n");
+        ErrorLine(why.isEmpty() ? QString("%1: the ledger is back").arg(port)
+                                : QString("%1: waiting for the ledger: %2").arg(port, why));
     });
     connect(t, &TStationThread::Failed, this, [=](const QString& message) {
         TEntry& e = mEntries[index];

@@ -22,6 +22,8 @@ class TBurnConsole : public QObject {
     void Start();
     // A signal: the first stops every station, the next ends the program at once.
     void Interrupt();
+    // A line for the operator on stderr, the live view kept whole.
+    void Say(const QString& text) { ErrorLine(text); }
 
   signals:
     void Finished(int exitStatus);

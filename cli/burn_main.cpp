@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/burn_console.h"
+#include "cli/burn_database.h"
 #include "cli/burn_options.h"
 #include "core/link/com_port.h"
 #include "core/platform/signal_pipe.h"
@@ -39,10 +40,14 @@ int main(int argc, char** argv) {
         for (const QString& p : ports) printf("%s\n", qPrintable(p));
         return kExitOk;
     }
+    if (o.InitDatabase) return InitDatabaseCommand(o);
+    if (o.Deliver) return DeliverCommand(o);
     QString error;
-    const std::optional<TRunSetup> run =
-        TRunSetup::Prepare({o.Image, o.Record, o.Fields, o.Ledger}, &error);
+    std::optional<TRunSetup> run = TRunSetup::Prepare(
+        {o.Image, o.Record, o.Fields, o.Ledger, o.Database, o.Bench, o.Lease}, &error);
     if (!run) return UsageError(error);
+    for (const QString& warning : run->Warnings())
+        fprintf(stderr, "vardo-burn: warning: %s\n", qPrintable(warning));
     TStationConfig settings;
     settings.Baud = o.Baud;
     settings.Pace = o.Pace;
@@ -57,8 +62,19 @@ int main(int argc, char** argv) {
     QObject::connect(&signalWatcher, &TSignalWatcher::Arrived, &console, [&](int count) {
         for (int i = 0; i < count; ++i) console.Interrupt();
     });
-    QObject::connect(&console, &TBurnConsole::Finished, &app,
-                     [](int status) { QCoreApplication::exit(status); });
+    std::unique_ptr<TBurnDelivery> delivery;
+    if (!o.Database.isEmpty()) {
+        delivery =
+            std::make_unique<TBurnDelivery>(*ParseDatabaseAddress(o.Database, &error), o.Record,
+                                            [&](const QString& text) { console.Say(text); });
+        delivery->Start();
+    }
+    QObject::connect(&console, &TBurnConsole::Finished, &app, [&](int status) {
+        if (delivery) delivery->Finish();
+        QString held;
+        if (!run->Finish(&held)) console.Say(held);
+        QCoreApplication::exit(status);
+    });
     console.Start();
     return QCoreApplication::exec();
 }

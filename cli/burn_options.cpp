@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QSet>
+#include <QSysInfo>
 
 #include "core/station/port_identity.h"
 
@@ -45,9 +46,26 @@ QString BurnUsage() {
         "                     in order). Values are decimal or 0x-hex; a MAC's also 12\n"
         "                     hex digits. E.g. serial@0x1F0:u32le:counter=1000..99999\n"
         "      --fields FILE  the fields of FILE, one definition a line (# comments)\n"
-        "      --ledger FILE  where the fields' values are issued from, never one twice,\n"
-        "                     and how each device ended; made when missing, shared by\n"
-        "                     every station and every vardo-burn using it\n"
+        "      --ledger FILE|URL\n"
+        "                     where the fields' values are issued from, never one twice,\n"
+        "                     and how each device ended: a file, made when missing and\n"
+        "                     shared by every station and every vardo-burn using it, or\n"
+        "                     the line's database (a URL as for --database), shared by\n"
+        "                     every bench; its lease journal is FILE.lease beside the\n"
+        "                     record file\n"
+        "      --lease N      with a ledger in a database: take N devices' values at\n"
+        "                     once, to go on through a short outage; unused ones go\n"
+        "                     back at the end, never to be issued again\n"
+        "      --database URL every device's row goes to the line's PostgreSQL database\n"
+        "                     too (postgresql://USER@HOST/DB?sslmode=... or keywords such\n"
+        "                     as \"host=... dbname=...\"; the password from ~/.pgpass,\n"
+        "                     PGPASSWORD or a service file). The record file is the\n"
+        "                     spool: rows wait there while the database is away\n"
+        "      --bench NAME   names this bench in the database (default: the host name)\n"
+        "      --init-database\n"
+        "                     create the tables in the --database and exit\n"
+        "      --deliver      send the rows of --record that wait for the --database,\n"
+        "                     give back a lease left by an earlier run, and exit\n"
         "      --json         JSON lines on stdout instead of text\n"
         "      --list         print the serial ports the window offers, one a line, and\n"
         "                     exit\n"
@@ -61,9 +79,11 @@ QString BurnUsage() {
         "\n"
         "Exit status: 0 every station did what was asked; 1 a station ended on a\n"
         "time-out, a lost port (unless waited for), a write error, a changed image,\n"
-        "a row it could not record or a field whose values are used up; 2 usage\n"
-        "error, or an image, record file, field or ledger that cannot be used; 3 a\n"
-        "port could not be opened; 130 interrupted.\n");
+        "a row it could not record or a field whose values are used up, or (with\n"
+        "--init-database, --deliver) the database could not be reached; 2 usage\n"
+        "error, or an image, record file, field, ledger or database that cannot be\n"
+        "used (a database that cannot be reached at the start is only a warning: rows\n"
+        "wait in the record file); 3 a port could not be opened; 130 interrupted.\n");
 }
 
 TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
@@ -78,14 +98,19 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     const QCommandLineOption field("field", "", "DEF");
     const QCommandLineOption fields("fields", "", "FILE");
     const QCommandLineOption ledger("ledger", "", "FILE");
+    const QCommandLineOption lease("lease", "", "N");
+    const QCommandLineOption database("database", "", "URL");
+    const QCommandLineOption bench("bench", "", "NAME");
+    const QCommandLineOption initDatabase("init-database");
+    const QCommandLineOption deliver("deliver");
     const QCommandLineOption waitForPort("wait-for-port");
     const QCommandLineOption json("json");
     const QCommandLineOption list("list");
     const QCommandLineOption baud("baud", "", "B");
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
-    parser.addOptions({port, count, pace, record, field, fields, ledger, waitForPort, json, list,
-                       baud, help, version});
+    parser.addOptions({port, count, pace, record, field, fields, ledger, lease, database, bench,
+                       initDatabase, deliver, waitForPort, json, list, baud, help, version});
     parser.addPositionalArgument("IMAGE", "");
     if (!parser.parse(arguments)) {
         parsed.Error = parser.errorText();
@@ -135,12 +160,36 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
         if (!def) return fail(error);
         o.Fields.append(*def);
     }
+    for (const QCommandLineOption* once : {&database, &bench, &lease})
+        if (parser.values(*once).size() > 1)
+            return fail(QString("--%1 is given more than once").arg(once->names().first()));
+    o.Database = parser.value(database);
+    if (parser.isSet(database) && o.Database.isEmpty()) return fail("--database needs a URL");
+    o.Bench = parser.isSet(bench) ? parser.value(bench) : QSysInfo::machineHostName();
+    if (o.Bench.isEmpty()) return fail("--bench needs a name");
+    o.InitDatabase = parser.isSet(initDatabase);
+    o.Deliver = parser.isSet(deliver);
+    if ((o.InitDatabase || o.Deliver) && o.Database.isEmpty())
+        return fail(
+            QString("--%1 needs --database").arg(o.InitDatabase ? "init-database" : "deliver"));
+    if (o.InitDatabase && o.Deliver) return fail("--init-database or --deliver, not both");
+    if (o.Deliver && o.Record.isEmpty()) return fail("--deliver needs --record");
     if (parser.isSet(ledger)) {
         if (parser.values(ledger).size() > 1) return fail("--ledger is given more than once");
         o.Ledger = parser.value(ledger);
-        if (o.Ledger.isEmpty()) return fail("--ledger needs a file name");
-        if (o.Fields.isEmpty()) return fail("--ledger without a field (--field or --fields)");
+        if (o.Ledger.isEmpty()) return fail("--ledger needs a file name or a database URL");
+        if (o.Fields.isEmpty() && !o.Deliver)
+            return fail("--ledger without a field (--field or --fields)");
     }
+    if (parser.isSet(lease)) {
+        qint64 n = 0;
+        if (!ParseWhole(parser.value(lease), 1, 1000000, n))
+            return fail(QString("--lease must be a whole number from 1 to 1000000, not '%1'")
+                            .arg(parser.value(lease)));
+        if (o.Ledger.isEmpty()) return fail("--lease without a ledger in a database (--ledger)");
+        o.Lease = int(n);
+    }
+    if (o.InitDatabase || o.Deliver) return parsed;
     if (parser.isSet(baud)) {
         qint64 b = 0;
         if (!ParseWhole(parser.value(baud), 1, 4000000, b))

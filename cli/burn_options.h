@@ -24,7 +24,12 @@ struct TBurnOptions {
     int Baud = kDefaultBaud;
     QString Record;           // the device record file; empty: none
     QList<TFieldDef> Fields;  // each device's identity; none: the image as it is
-    QString Ledger;           // where the fields' values are issued from
+    QString Ledger;           // where the fields' values are issued from: a file or a database
+    QString Database;         // where the records go too; empty: the record file only
+    QString Bench;            // names this bench in the database; default the host name
+    int Lease = 0;            // values a database ledger takes ahead; 0: one device's worth
+    bool InitDatabase = false;
+    bool Deliver = false;
     bool WaitForPort = false;
     bool Json = false;
     bool List = false;

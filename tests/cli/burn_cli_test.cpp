@@ -471,10 +471,10 @@ TEST_F(BurnCli, TwoProcessesAppendToOneRecordWithoutInterleaving) {
     const auto records = ReadCsv(record);
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 1 + 4 * kDevices);
-    EXPECT_EQ(records->at(0).size(), 15);
+    EXPECT_EQ(records->at(0).size(), 17);
     QMap<QString, QStringList> flows;
     for (const QStringList& row : records->mid(1)) {
-        ASSERT_EQ(row.size(), 15);
+        ASSERT_EQ(row.size(), 17);
         flows[row[2]].append(row[5]);
     }
     for (const auto& sim : mSims)
