@@ -1,6 +1,7 @@
 #include "board/board.h"
 
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include "core/station/device_record.h"
 #include "core/station/port_identity.h"
@@ -34,11 +35,13 @@ QString RowStatusText(TRowStatus status) {
             return "port gone";
         case TRowStatus::Stopping:
             return "stopping";
+        case TRowStatus::LedgerWaiting:
+            return "waiting for the ledger";
     }
     return {};
 }
 
-TBoard::TBoard() = default;
+TBoard::TBoard() : Bench(QSysInfo::machineHostName()) {}
 
 TBoard::~TBoard() {
     // Each thread's destructor stops its station and waits for it.
@@ -96,9 +99,10 @@ bool TBoard::Start(int index, QString* error) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
         const std::optional<QList<TFieldDef>> fields = Fields(error);
         if (!fields) return false;
-        std::optional<TRunSetup> run =
-            TRunSetup::Prepare({mImagePath, RecordPath, *fields, LedgerPath}, error);
+        std::optional<TRunSetup> run = TRunSetup::Prepare(
+            {mImagePath, RecordPath, *fields, LedgerPath, Database, Bench}, error);
         if (!run) return false;
+        for (const QString& warning : run->Warnings()) emit Notice(warning);
         mRun = std::move(run);
         mRunClock.start();
         mRunDevices = 0;
@@ -115,6 +119,31 @@ bool TBoard::Start(int index, QString* error) {
     s.Thread->start();
     Touch();
     return true;
+}
+
+void TBoard::FollowDatabase() {
+    QString error;
+    const std::optional<TDatabaseAddress> address = Database.isEmpty() || RecordPath.isEmpty()
+                                                        ? std::nullopt
+                                                        : ParseDatabaseAddress(Database, &error);
+    if (mDeliverer && address && mDeliverer->RecordPath() == RecordPath &&
+        mDeliverer->Address().ConnectOptions == address->ConnectOptions)
+        return;
+    mDeliverer.reset();
+    mDelivery = {};
+    if (!address) {
+        mDelivery.Problem = error;
+        Touch();
+        return;
+    }
+    mDeliverer = std::make_unique<TRecordDelivery>(*address, RecordPath);
+    connect(mDeliverer.get(), &TRecordDelivery::StatusChanged, this,
+            [this](const TDeliveryStatus& status) {
+                mDelivery = status;
+                Touch();
+            });
+    mDeliverer->start();
+    Touch();
 }
 
 std::optional<QList<TFieldDef>> TBoard::Fields(QString* error) const {
@@ -261,6 +290,18 @@ void TBoard::Bind(TBoardStation& station) {
         s->Message = why;
         Touch();
     });
+    connect(t, &TStationThread::LedgerWaiting, this, [this, t](const QString& why) {
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        if (!why.isEmpty()) {
+            s->Status = TRowStatus::LedgerWaiting;
+            s->Message = why;
+        } else if (s->Status == TRowStatus::LedgerWaiting) {
+            s->Status = TRowStatus::Waiting;
+            s->Message.clear();
+        }
+        Touch();
+    });
     connect(t, &TStationThread::Failed, this, [this, t](const QString& message) {
         TBoardStation* s = Find(t);
         if (!s) return;
@@ -276,11 +317,14 @@ void TBoard::Bind(TBoardStation& station) {
         // What ended it stays on the row; a station stopped as asked is idle again.
         if (s->Status == TRowStatus::Stopping || s->Status == TRowStatus::Waiting ||
             s->Status == TRowStatus::Done || s->Status == TRowStatus::Burning ||
-            s->Status == TRowStatus::Starting)
+            s->Status == TRowStatus::Starting || s->Status == TRowStatus::LedgerWaiting)
             s->Status = TRowStatus::Idle;
         // The report came queued, so the thread's own emission is long over.
         s->Thread.reset();
         Touch();
-        if (!AnyRunning()) emit AllStopped();
+        if (AnyRunning()) return;
+        QString held;
+        if (mRun && !mRun->Finish(&held)) emit Notice(held);
+        emit AllStopped();
     });
 }

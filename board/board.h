@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/database/record_delivery.h"
 #include "core/station/run_setup.h"
 #include "core/station/station_status.h"
 #include "core/station/station_thread.h"
@@ -25,7 +26,8 @@ enum class TRowStatus {
     TimedOut,
     Error,
     PortGone,
-    Stopping
+    Stopping,
+    LedgerWaiting
 };
 
 QString RowStatusText(TRowStatus status);
@@ -73,6 +75,14 @@ class TBoard : public QObject {
     // the ledger their values are issued from. None: every device gets the image as it is.
     QStringList FieldDefinitions;
     QString LedgerPath;
+    // The line's database, where the records go too; empty: the record file only.
+    QString Database;
+    QString Bench;  // names this bench there; the host name unless set
+    // Delivers the record file's rows to the database, between runs as well, after either
+    // has changed; stops delivering when there is no database or no record file.
+    void FollowDatabase();
+    // How the delivery stands; not Known while there is none.
+    const TDeliveryStatus& Delivery() const { return mDelivery; }
     // The definitions as fields; nullopt, with `error` naming the line, when one is wrong.
     std::optional<QList<TFieldDef>> Fields(QString* error) const;
 
@@ -98,6 +108,9 @@ class TBoard : public QObject {
     void Changed();
     // Every station has ended (after StopAll, or on their own).
     void AllStopped();
+    // Something the operator should know that is no station's: a database away at the
+    // start, values of a lease that could not go back.
+    void Notice(const QString& text);
 
   private:
     void Touch();
@@ -108,6 +121,8 @@ class TBoard : public QObject {
     std::vector<std::unique_ptr<TBoardStation>> mStations;
     QString mImagePath;
     std::optional<TRunSetup> mRun;  // of the run that goes on
+    std::unique_ptr<TRecordDelivery> mDeliverer;
+    TDeliveryStatus mDelivery;
     QElapsedTimer mRunClock;
     qint32 mRunDevices = 0;  // devices done since mRunClock started
     bool mDirty = false;

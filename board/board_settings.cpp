@@ -67,6 +67,10 @@ TBoardSettings BoardSettingsFrom(const TRegKey& key) {
     s.Fields = ListFrom(key, kFieldCount, FieldName);
     if (const TRegValue* v = key.Find("Ledger"); v && v->Type == TRegValueType::String)
         s.Ledger = v->Text;
+    if (const TRegValue* v = key.Find("Database"); v && v->Type == TRegValueType::String)
+        s.Database = v->Text;
+    if (const TRegValue* v = key.Find("Bench"); v && v->Type == TRegValueType::String)
+        s.Bench = v->Text;
     if (const TRegValue* v = key.Find("Image"); v && v->Type == TRegValueType::String)
         s.Image = v->Text;
     if (const TRegValue* v = key.Find("Pace"); v && v->Type == TRegValueType::String)
@@ -86,6 +90,8 @@ void WriteBoardSettings(const TBoardSettings& s, TRegKey& key) {
     WriteList(s.Ports, key, kStationCount, StationName);
     WriteList(s.Fields, key, kFieldCount, FieldName);
     key.Set(Text("Ledger", s.Ledger));
+    key.Set(Text("Database", s.Database));
+    key.Set(Text("Bench", s.Bench));
     key.Set(Text("Image", s.Image));
     key.Set(Text("Pace", s.Pace == TPaceMode::Ack ? "ack" : "fixed"));
     key.Set(Number("Locked", s.Locked ? 1 : 0));

@@ -15,8 +15,10 @@ struct TBoardSettings {
     bool Locked = false;
     QString RecordPath;  // the device record file, kept while recording is off
     bool Record = false;
-    QStringList Fields;  // one definition each
-    QString Ledger;
+    QStringList Fields;   // one definition each
+    QString Ledger;       // a file, or the database's address when the ledger is there
+    QString Database;     // the line's database; empty: none
+    QString Bench;        // empty: the host name
     QByteArray Geometry;  // the window's, as QWidget::saveGeometry gives it
 };
 

@@ -19,9 +19,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/database/database_ledger.h"
 #include "core/link/com_port.h"
 #include "core/link/settings_store.h"
 #include "core/station/port_identity.h"
@@ -74,6 +76,18 @@ void SetText(QTableWidgetItem* item, const QString& text) {
     if (item->text() != text) item->setText(text);
 }
 
+QString FieldsLeftText(const QList<TFieldDef>& fields, const QList<TFieldLeft>& left) {
+    QStringList lines;
+    for (int i = 0; i < fields.size(); ++i) {
+        const TFieldDef& field = fields.at(i);
+        lines << (left[i].Next ? QString("%1: next %2, %3 left")
+                                     .arg(field.Name, FieldValueText(field.Format, *left[i].Next))
+                                     .arg(left[i].Remaining)
+                               : field.Name + ": used up");
+    }
+    return lines.join('\n');
+}
+
 }  // namespace
 
 TBoardWindow::TBoardWindow() {
@@ -112,7 +126,9 @@ TBoardWindow::TBoardWindow() {
     ShowBoard();
 }
 
-TBoardWindow::~TBoardWindow() = default;
+TBoardWindow::~TBoardWindow() {
+    if (mLedgerLook) mLedgerLook->wait();
+}
 
 void TBoardWindow::CreateControls() {
     auto* central = new QWidget;
@@ -145,6 +161,18 @@ void TBoardWindow::CreateControls() {
     record->addWidget(RecordButton);
     record->addWidget(RecordLabel, 1);
     rows->addLayout(record);
+
+    auto* database = new QHBoxLayout;
+    DatabaseEdit = new QLineEdit;
+    DatabaseEdit->setPlaceholderText(
+        "line database: postgresql://USER@HOST/DB (none: the record file only)");
+    DatabaseLabel = new QLabel("no database");
+    DatabaseLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LedgerInDatabaseBox = new QCheckBox("Ledger there too");
+    database->addWidget(DatabaseEdit, 2);
+    database->addWidget(LedgerInDatabaseBox);
+    database->addWidget(DatabaseLabel, 1);
+    rows->addLayout(database);
 
     auto* identity = new QGroupBox("Device identity");
     auto* identityRows = new QGridLayout(identity);
@@ -243,6 +271,12 @@ void TBoardWindow::CreateControls() {
         mFieldsTyped.start();
     });
     connect(LedgerButton, &QPushButton::clicked, this, [this] { ChooseLedger(); });
+    connect(DatabaseEdit, &QLineEdit::editingFinished, this,
+            [this] { SetDatabase(DatabaseEdit->text().trimmed()); });
+    connect(LedgerInDatabaseBox, &QCheckBox::clicked, this,
+            [this](bool on) { SetLedgerInDatabase(on); });
+    connect(&mBoard, &TBoard::Notice, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
     connect(StartAllButton, &QPushButton::clicked, this, [this] { StartAll(); });
     connect(StopAllButton, &QPushButton::clicked, this, [this] { StopAll(); });
     connect(Table, &QTableWidget::itemSelectionChanged, this, [this] { ShowLog(); });
@@ -279,6 +313,11 @@ void TBoardWindow::Restore() {
     mBoard.RecordPath = RecordBox->isChecked() ? mRecordPath : QString();
     mBoard.FieldDefinitions = s.Fields;
     mBoard.LedgerPath = s.Ledger;
+    mBoard.Database = s.Database;
+    mBench = s.Bench;
+    if (!mBench.isEmpty()) mBoard.Bench = mBench;
+    DatabaseEdit->setText(s.Database);
+    mBoard.FollowDatabase();
     FieldsEdit->setPlainText(s.Fields.join('\n'));
     if (!s.Geometry.isEmpty()) restoreGeometry(s.Geometry);
     mRestoring = false;
@@ -300,6 +339,8 @@ void TBoardWindow::Save() {
     for (const QString& line : mBoard.FieldDefinitions)
         if (!line.trimmed().isEmpty()) s.Fields.append(line.trimmed());
     s.Ledger = mBoard.LedgerPath;
+    s.Database = mBoard.Database;
+    s.Bench = mBench;
     s.Geometry = saveGeometry();
     if (!SaveBoardSettings(s)) {
         mStoreFailed = true;
@@ -410,8 +451,58 @@ void TBoardWindow::SetRecord(const QString& path, bool on) {
     }
     mRecordPath = path;
     mBoard.RecordPath = on && !path.isEmpty() ? path : QString();
+    mBoard.FollowDatabase();
     Save();
     ShowRecord();
+    ShowDatabase();
+}
+
+void TBoardWindow::SetDatabase(const QString& address) {
+    if (LockBox->isChecked() || mBoard.AnyRunning()) {
+        DatabaseEdit->setText(mBoard.Database);
+        return;
+    }
+    if (address == mBoard.Database) return;
+    const bool ledgerThere =
+        IsDatabaseAddress(mBoard.LedgerPath) && mBoard.LedgerPath == mBoard.Database;
+    mBoard.Database = address;
+    if (DatabaseEdit->text() != address) DatabaseEdit->setText(address);
+    if (ledgerThere) mBoard.LedgerPath = address;
+    mBoard.FollowDatabase();
+    Save();
+    ShowDatabase();
+    ShowFields();
+}
+
+void TBoardWindow::SetLedgerInDatabase(bool on) {
+    if (LockBox->isChecked() || mBoard.AnyRunning() || (on && mBoard.Database.isEmpty())) {
+        ShowFields();
+        return;
+    }
+    mBoard.LedgerPath = on ? mBoard.Database : QString();
+    Save();
+    ShowFields();
+}
+
+void TBoardWindow::ShowDatabase() {
+    const TDeliveryStatus& d = mBoard.Delivery();
+    const QString waiting =
+        d.Waiting == 1 ? QString("1 row waits") : QString("%1 rows wait").arg(d.Waiting);
+    QString text;
+    if (mBoard.Database.isEmpty())
+        text = "no database";
+    else if (mBoard.RecordPath.isEmpty())
+        text = "the database takes the rows of a record file: record first";
+    else if (!d.Known)
+        text = d.Problem.isEmpty() ? "database: looking" : d.Problem;
+    else if (!d.Reachable)
+        text = QString("database away (%1); %2").arg(d.Problem, waiting);
+    else if (!d.Problem.isEmpty())
+        text = QString("database refuses rows (%1); %2").arg(d.Problem, waiting);
+    else
+        text = d.Waiting > 0 ? "database reachable; " + waiting
+                             : "database reachable; every row delivered";
+    if (DatabaseLabel->text() != text) DatabaseLabel->setText(text);
 }
 
 void TBoardWindow::ShowRecord() {
@@ -452,7 +543,11 @@ void TBoardWindow::SetLedger(const QString& path) {
 void TBoardWindow::ShowFields() {
     mFieldsShownAtDevices = mBoard.TotalDevices();
     const QString ledger = mBoard.LedgerPath;
-    LedgerLabel->setText(ledger.isEmpty() ? "no ledger" : "ledger " + ledger);
+    const bool inDatabase = IsDatabaseAddress(ledger);
+    LedgerLabel->setText(ledger.isEmpty() ? "no ledger"
+                         : inDatabase     ? "ledger in the database"
+                                          : "ledger " + ledger);
+    if (LedgerInDatabaseBox->isChecked() != inDatabase) LedgerInDatabaseBox->setChecked(inDatabase);
     QString error;
     const std::optional<QList<TFieldDef>> fields = mBoard.Fields(&error);
     if (!fields) {
@@ -465,6 +560,10 @@ void TBoardWindow::ShowFields() {
     }
     if (ledger.isEmpty()) {
         FieldsLabel->setText("the fields need a ledger to issue their values from");
+        return;
+    }
+    if (inDatabase) {
+        LookAtDatabaseLedger(*fields);
         return;
     }
     // A ledger not made yet has issued nothing; looking at it does not make it.
@@ -488,15 +587,37 @@ void TBoardWindow::ShowFields() {
     } else {
         for (const TFieldDef& field : *fields) left.append(FieldLeft(field.Source, {}));
     }
-    QStringList lines;
-    for (int i = 0; i < fields->size(); ++i) {
-        const TFieldDef& field = fields->at(i);
-        lines << (left[i].Next ? QString("%1: next %2, %3 left")
-                                     .arg(field.Name, FieldValueText(field.Format, *left[i].Next))
-                                     .arg(left[i].Remaining)
-                               : field.Name + ": used up");
+    FieldsLabel->setText(FieldsLeftText(*fields, left));
+}
+
+void TBoardWindow::LookAtDatabaseLedger(const QList<TFieldDef>& fields) {
+    if (mLedgerLook && !mLedgerLook->isFinished()) {
+        mLedgerLookAgain = true;
+        return;
     }
-    FieldsLabel->setText(lines.join('\n'));
+    if (mLedgerLook) mLedgerLook->wait();
+    QString error;
+    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(mBoard.LedgerPath, &error);
+    if (!address) {
+        FieldsLabel->setText(error);
+        return;
+    }
+    mLedgerLookAgain = false;
+    mLedgerLook.reset(QThread::create([this, address = *address, fields] {
+        QString error;
+        const std::optional<QList<TFieldLeft>> left = DbFieldsLeft(address, fields, &error);
+        const QString text =
+            left ? FieldsLeftText(fields, *left) : QString("the ledger's database: %1").arg(error);
+        // The window waits for this thread before it goes, so it is there to hear it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                FieldsLabel->setText(text);
+                if (mLedgerLookAgain) ShowFields();
+            },
+            Qt::QueuedConnection);
+    }));
+    mLedgerLook->start();
 }
 
 void TBoardWindow::SetPace(TPaceMode pace) {
@@ -567,6 +688,7 @@ void TBoardWindow::ShowBoard() {
                         .arg(Duration(mBoard.RunMs())));
     ShowLog();
     ShowLock();
+    ShowDatabase();
     if (mBoard.TotalDevices() != mFieldsShownAtDevices) ShowFields();
 }
 
@@ -698,6 +820,8 @@ void TBoardWindow::ShowLock() {
     RecordBox->setEnabled(!locked && !mBoard.AnyRunning());
     FieldsEdit->setReadOnly(locked || mBoard.AnyRunning());
     LedgerButton->setEnabled(!locked && !mBoard.AnyRunning());
+    DatabaseEdit->setReadOnly(locked || mBoard.AnyRunning());
+    LedgerInDatabaseBox->setEnabled(!locked && !mBoard.AnyRunning() && !mBoard.Database.isEmpty());
 }
 
 void TBoardWindow::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/board_settings.h"
+#include "core/identity/ledger.h"
 #include "core/station/port_watch.h"
 
 class QCheckBox;
@@ -49,6 +50,9 @@ class TBoardWindow : public QMainWindow {
     void SetFields(const QStringList& definitions);
     void ChooseLedger();
     void SetLedger(const QString& path);
+    // The line's database for the records, and whether the ledger is there too.
+    void SetDatabase(const QString& address);
+    void SetLedgerInDatabase(bool on);
     void SetLocked(bool locked);
     void StartAll();
     void StopAll();
@@ -76,6 +80,9 @@ class TBoardWindow : public QMainWindow {
     QCheckBox* RecordBox;
     QPushButton* RecordButton;
     QLabel* RecordLabel;
+    QLineEdit* DatabaseEdit;
+    QLabel* DatabaseLabel;  // reachable or not, and the rows that wait for it
+    QCheckBox* LedgerInDatabaseBox;
     QPlainTextEdit* FieldsEdit;
     QPushButton* LedgerButton;
     QLabel* LedgerLabel;
@@ -102,6 +109,10 @@ class TBoardWindow : public QMainWindow {
     void ShowLock();
     void ShowRecord();
     void ShowFields();
+    void ShowDatabase();
+    // What is left of each field, read from the database on a thread of its own, so that a
+    // database that is away never holds the window up.
+    void LookAtDatabaseLedger(const QList<TFieldDef>& fields);
 
     TBoard mBoard;
     TPortWatch mWatch;
@@ -113,6 +124,9 @@ class TBoardWindow : public QMainWindow {
     bool mRestoring = false;
     bool mStoreFailed = false;              // said once; the file is left as it is
     std::shared_ptr<TLedger> mShownLedger;  // read for what is left, between looks
+    QString mBench;                         // as the settings have it; empty: the host name
+    std::unique_ptr<QThread> mLedgerLook;   // the one look at the database's ledger
+    bool mLedgerLookAgain = false;          // asked for while one was on its way
     qint32 mFieldsShownAtDevices = -1;
     const TBoardStation* mLogShownFor = nullptr;
     qint64 mLogShownTotal = 0;
