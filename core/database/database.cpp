@@ -1,8 +1,11 @@
 #include "core/database/database.h"
 
+#include <libpq-fe.h>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
@@ -61,8 +64,9 @@ bool AwayText(const QString& text) {
 
 TDbError ErrorOf(const QSqlError& error, bool opening) {
     const QString code = error.nativeErrorCode();
-    const QString text =
+    QString text =
         (error.databaseText().isEmpty() ? error.driverText() : error.databaseText()).simplified();
+    text.remove(QRegularExpression("\\s*\\(\\)$"));  // an empty code the driver appends
     bool away;
     if (code.startsWith("08") || code.startsWith("57P") || code == "57014")
         away = true;  // connection exceptions, shutdowns, a statement timed out
@@ -71,6 +75,16 @@ TDbError ErrorOf(const QSqlError& error, bool opening) {
     else
         away = AwayText(text) || (!opening && !text.contains("FATAL"));
     return {away ? TDbError::TKind::Away : TDbError::TKind::Refused, text};
+}
+
+// libpq prints the server's notices on stderr ("terminating connection due to ..."); what
+// matters of them comes as errors, and the faces own every word the operator reads.
+void SilenceNotices(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0) return;  // PGconn, as Qt names it
+    if (PGconn* connection = *static_cast<PGconn* const*>(handle.constData()))
+        PQsetNoticeProcessor(
+            connection, [](void*, const char*) {}, nullptr);
 }
 
 bool Exec(QSqlQuery& query, const QString& sql, const TDatabaseAddress& address, TDbError* error) {
@@ -101,6 +115,7 @@ QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
         *error = ErrorOf(db.lastError(), true);
         return db;
     }
+    SilenceNotices(db);
     QSqlQuery query(db);
     if (!Exec(query, QString("SET statement_timeout = %1").arg(kStatementTimeoutMs), address,
               error))
