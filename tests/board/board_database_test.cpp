@@ -1,0 +1,88 @@
+// The board with the line's database: its rows delivered, the ledger there, and what the
+// operator reads of both, against a real PostgreSQL server.
+#include <QSet>
+#include <QSqlDatabase>
+
+#include "board_fixture.h"
+#include "core/database/database.h"
+#include "support/csv.h"
+#include "support/images.h"
+#include "support/pg_cluster.h"
+
+namespace {
+
+class BoardDatabase : public Board {
+  protected:
+    void SetUp() override {
+        Board::SetUp();
+        VARDO_NEED_PG_CLUSTER();
+        ASSERT_TRUE(mDb.Ok());
+        QString error;
+        const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(mDb.Url(), &error);
+        ASSERT_TRUE(address) << error.toStdString();
+        TDbError made;
+        bool created = false;
+        ASSERT_TRUE(DbCreateSchema(*address, &created, &made)) << made.Message.toStdString();
+    }
+    void TearDown() override {
+        Board::TearDown();
+        if (mStopped) TPgDatabase::StartServer();
+    }
+    bool LabelSays(const QString& text, int timeoutMs = 15000) {
+        return WaitFor([&] { return Window->DatabaseLabel->text().contains(text); }, timeoutMs);
+    }
+    TPgDatabase mDb;
+    bool mStopped = false;
+};
+
+}  // namespace
+
+TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(3000)));
+    const QString record = mDir.filePath("records.csv");
+    Window->SetRecord(record, true);
+    Window->SetDatabase(mDb.Url());
+    Window->SetLedgerInDatabase(true);
+    Window->SetFields({"serial@0x10:u32le:counter=100..999"});
+    EXPECT_TRUE(LabelSays("database reachable; every row delivered"))
+        << Window->DatabaseLabel->text().toStdString();
+    EXPECT_EQ(Window->LedgerLabel->text(), "ledger in the database");
+    ASSERT_TRUE(WaitFor([&] {
+        return Window->FieldsLabel->text() == "serial: next 100, 900 left";
+    })) << Window->FieldsLabel->text().toStdString();
+
+    Window->StartAll();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(DevicesDone(i, 2)) << i;
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    const int devices = int(rows->size()) - 1;
+    ASSERT_GE(devices, 4);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return mDb.Column("SELECT count(*) FROM devices") ==
+                   QStringList{QString::number(devices)};
+        },
+        15000));
+    EXPECT_TRUE(LabelSays("every row delivered"));
+    const QStringList serials = mDb.Column("SELECT fields->>'serial' FROM devices");
+    EXPECT_EQ(QSet<QString>(serials.begin(), serials.end()).size(), devices);
+    // What the stations took ahead and did not use went back at the end of the run.
+    EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
+              QStringList{QString::number(devices)});
+
+    // A server that goes away is shown as away; the board does not hang on it.
+    ASSERT_TRUE(TPgDatabase::StopServer());
+    mStopped = true;
+    EXPECT_TRUE(LabelSays("database away")) << Window->DatabaseLabel->text().toStdString();
+    ASSERT_TRUE(TPgDatabase::StartServer());
+    mStopped = false;
+    EXPECT_TRUE(LabelSays("database reachable"));
+
+    // Both are remembered.
+    Window.reset();
+    TBoardWindow restored;
+    EXPECT_EQ(restored.DatabaseEdit->text(), mDb.Url());
+    EXPECT_TRUE(restored.LedgerInDatabaseBox->isChecked());
+}
