@@ -371,14 +371,15 @@ int main(int argc, char** argv) {
     SetDialogs(&dialogs);
     if (startupChild) return ShowWindowAndSayWhen();
 
-    // Sections may be named to run only those: burn, wait, receive, startup, stations, board,
-    // ports.
+    // Sections may be named to run only those: burn, wait, receive, startup, stations,
+    // database, board, ports.
     // The window sections (burn, wait) run offscreen and again in a window on Xvfb.
     QStringList sections = app.arguments().mid(1);
     const bool rowsChild = sections.value(0) == kRowsOption;
     if (rowsChild) sections.removeFirst();
     if (sections.isEmpty())
-        sections = QStringList{"burn", "wait", "receive", "startup", "stations", "board", "ports"};
+        sections = QStringList{"burn",     "wait",     "receive", "startup",
+                               "stations", "database", "board",   "ports"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
@@ -391,6 +392,7 @@ int main(int argc, char** argv) {
         if (sections.contains("receive")) ReceiveSection(report);
         if (sections.contains("startup")) StartupSection(report);
         if (sections.contains("stations")) StationsSection(report);
+        if (sections.contains("database")) DatabaseSection(report);
         if (sections.contains("board")) BoardSection(report);
         if (sections.contains("ports")) PortsSection(report);
         report.Print();

@@ -10,7 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -18,6 +21,9 @@
 #include "bench/bench_window.h"
 #include "bench/figures.h"
 #include "bench/sim_figures.h"
+#include "core/database/database.h"
+#include "core/database/database_ledger.h"
+#include "core/database/record_delivery.h"
 #include "core/identity/ledger.h"
 #include "core/protocol/protocol.h"
 #include "core/station/device_record.h"
@@ -42,6 +48,8 @@ constexpr int kMostStations = 16;
 constexpr int kTimedAppends = 200;
 constexpr int kTimedIssues = 200;
 constexpr double kMinutesPerHour = 60;
+constexpr int kDeliveredRows = 2000;
+constexpr int kDeliveryWaitMs = 120000;
 
 // The CPU seconds (user + system, all threads) of another process so far; -1 when gone.
 double ProcessCpuSeconds(qint64 pid) {
@@ -374,7 +382,145 @@ void IdentityFigures(TReport& report, const QString& image, bool& allOk) {
                ">= 0.99");
 }
 
+// A database of its own on the server the environment names (as pg_virtualenv sets it up),
+// with the tables made; dropped when it goes.
+class TScratchDatabase {
+  public:
+    TScratchDatabase()
+        : mName(QString("vardo_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36)) {
+        QString error;
+        mOk = Admin({"CREATE DATABASE " + mName});
+        const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(Url(), &error);
+        TDbError made;
+        bool created = false;
+        mOk = mOk && address && DbCreateSchema(*address, &created, &made);
+        if (!mOk) std::fprintf(stderr, "vardo-bench: no database: %s\n", qPrintable(made.Message));
+        if (address) DbDropConnection(*address);
+    }
+    ~TScratchDatabase() {
+        if (mOk) Admin({"DROP DATABASE " + mName + " WITH (FORCE)"});
+        QSqlDatabase::removeDatabase("bench-admin");
+    }
+    bool Ok() const { return mOk; }
+    QString Url() const {
+        return QString("postgresql://%1@%2:%3/%4")
+            .arg(qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGHOST"),
+                 qEnvironmentVariable("PGPORT"), mName);
+    }
+    TDatabaseAddress Address() const {
+        QString error;
+        return ParseDatabaseAddress(Url(), &error).value_or(TDatabaseAddress{});
+    }
+
+  private:
+    static bool Admin(const QStringList& statements) {
+        QSqlDatabase db = QSqlDatabase::contains("bench-admin")
+                              ? QSqlDatabase::database("bench-admin")
+                              : QSqlDatabase::addDatabase("QPSQL", "bench-admin");
+        db.setConnectOptions("dbname=postgres");
+        if (!db.isOpen() && !db.open()) return false;
+        QSqlQuery query(db);
+        for (const QString& s : statements)
+            if (!query.exec(s)) return false;
+        return true;
+    }
+    QString mName;
+    bool mOk = false;
+};
+
+// Rows written to a record file, then delivered in one go: rows a second.
+double DeliveryRowsPerSecond(const TScratchDatabase& db, const QString& record) {
+    QString error;
+    const std::shared_ptr<TDeviceRecordFile> file = TDeviceRecordFile::Open(record, &error);
+    for (int i = 0; file && i < kDeliveredRows; ++i) {
+        TDeviceRecord r;
+        r.Station = "/dev/ttyUSB0";
+        r.Image = "/srv/fw.bin";
+        r.ImageSha256 = r.DeviceSha256 = QString(64, 'a');
+        r.Bench = "bench";
+        r.Outcome.Flow = i + 1;
+        r.Outcome.Started = r.Outcome.Ended = QDateTime::currentDateTime();
+        r.Outcome.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (!file->Append(r, &error)) break;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    TRecordDelivery delivery(db.Address(), record);
+    const TDeliveryStatus s = delivery.Flush(kDeliveryWaitMs);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (s.Waiting > 0 || !error.isEmpty()) {
+        std::fprintf(stderr, "vardo-bench: %lld rows not delivered: %s\n",
+                     static_cast<long long>(s.Waiting), qPrintable(s.Problem + error));
+        return 0;
+    }
+    return kDeliveredRows / seconds;
+}
+
+// One device's values drawn from the database on their own: a transaction, then the
+// journal's fsync.
+QList<double> DatabaseIssueTimesMs(const TScratchDatabase& db, const QString& journal,
+                                   const QList<TFieldDef>& fields) {
+    QList<double> times;
+    QString error;
+    const std::shared_ptr<TDatabaseLedger> ledger =
+        TDatabaseLedger::Open(db.Address(), "bench", journal, 0, &error);
+    for (int i = 0; ledger && i < kTimedIssues; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!ledger->Issue(fields, "/dev/ttyUSB0", &error)) break;
+        times.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    if (ledger) ledger->Finish(&error);
+    if (!error.isEmpty()) std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+    return times;
+}
+
 }  // namespace
+
+void DatabaseSection(TReport& report) {
+    report.Section(QString("The line's database: %1 stations, %2 devices each, records and a "
+                           "serial number")
+                       .arg(kMostStations)
+                       .arg(kDevicesPerStation));
+    if (qEnvironmentVariableIsEmpty("PGHOST")) {
+        std::fprintf(stderr,
+                     "vardo-bench: no database server (run it under pg_virtualenv, as "
+                     "scripts/bench does)\n");
+        return;
+    }
+    QTemporaryDir dir;
+    TScratchDatabase db;
+    if (!db.Ok()) return;
+    report.Add("database_delivery_rows_per_s", "record rows delivered into the table",
+               DeliveryRowsPerSecond(db, dir.filePath("delivered.csv")), "1/s");
+    QString error;
+    const std::optional<TFieldDef> serial =
+        ParseFieldDef("serial@0x10:u32le:counter=1..99999999", &error);
+    const QList<double> issues = DatabaseIssueTimesMs(db, dir.filePath("timed.lease"), {*serial});
+    report.Add("database_issue_median_ms", "one device's value from the database, median",
+               Median(issues), "ms");
+    report.Add("database_issue_p99_ms", "one device's value, 99th percentile",
+               Percentile(issues, 99), "ms");
+    QTemporaryDir imageDir;
+    const QString image = WriteImage(imageDir, kSmallBlocks * BlockSize);
+    const QString field = "serial@0x10:u32le:counter=1..99999999";
+    const TStationsRun local = BurnOnStations(kMostStations, kDevicesPerStation, image, {},
+                                              {"--record", dir.filePath("local.csv"), "--ledger",
+                                               dir.filePath("ledger"), "--field", field});
+    const TStationsRun line = BurnOnStations(kMostStations, kDevicesPerStation, image, {},
+                                             {"--record", dir.filePath("line.csv"), "--database",
+                                              db.Url(), "--ledger", db.Url(), "--field", field});
+    const double localPerHour = local.Burn.DevicesPerMinute() * kMinutesPerHour;
+    const double linePerHour = line.Burn.DevicesPerMinute() * kMinutesPerHour;
+    report.Add("database_off_devices_per_hour", "record file and ledger file, devices per hour",
+               localPerHour, "1/h");
+    report.Add("database_on_devices_per_hour", "with the database, devices per hour", linePerHour,
+               "1/h");
+    report.Add("database_ratio", "with the database over local files", linePerHour / localPerHour,
+               "", ">= 0.99");
+    report.Add("database_runs_ok", "both runs exit 0, all devices done (1) or not (0)",
+               local.Ok && line.Ok ? 1 : 0, "", "1");
+}
 
 void StationsSection(TReport& report) {
     QTemporaryDir smallDir, largeDir;

@@ -6,3 +6,6 @@
 class TReport;
 
 void StationsSection(TReport& report);
+// The line's database: delivering rows, drawing values, and many stations with it. Needs a
+// server named by the environment (PGHOST and the rest), as pg_virtualenv sets it.
+void DatabaseSection(TReport& report);
