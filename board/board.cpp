@@ -99,6 +99,8 @@ bool TBoard::Start(int index, QString* error) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
         const std::optional<QList<TFieldDef>> fields = Fields(error);
         if (!fields) return false;
+        // The last run lets go of what it held (a lease journal's lock) before the next takes it.
+        mRun.reset();
         std::optional<TRunSetup> run = TRunSetup::Prepare(
             {mImagePath, RecordPath, *fields, LedgerPath, Database, Bench}, error);
         if (!run) return false;

@@ -8,6 +8,10 @@
 
 namespace {
 
+// A lease is drawn in one transaction that holds its fields meanwhile: a thousand devices'
+// values keep a bench going through any outage worth riding out.
+constexpr qint64 kMostLeased = 1000;
+
 bool ParseWhole(const QString& text, qint64 min, qint64 max, qint64& value) {
     bool ok = false;
     value = text.toLongLong(&ok, 10);
@@ -183,8 +187,9 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     }
     if (parser.isSet(lease)) {
         qint64 n = 0;
-        if (!ParseWhole(parser.value(lease), 1, 1000000, n))
-            return fail(QString("--lease must be a whole number from 1 to 1000000, not '%1'")
+        if (!ParseWhole(parser.value(lease), 1, kMostLeased, n))
+            return fail(QString("--lease must be a whole number from 1 to %1, not '%2'")
+                            .arg(kMostLeased)
                             .arg(parser.value(lease)));
         if (o.Ledger.isEmpty()) return fail("--lease without a ledger in a database (--ledger)");
         o.Lease = int(n);

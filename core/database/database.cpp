@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int kStatementTimeoutMs = 10000;  // a statement that hangs is an away server
+// A statement the server has not finished by then is cancelled and taken as the server away
+// for now; a server that has vanished is found by the connection's keepalives.
+constexpr int kStatementTimeoutMs = 10000;
 
 // The names of the connections the calling thread made: removed when the thread ends.
 struct TThreadConnections {
@@ -38,43 +40,21 @@ QString ConnectionName(const TDatabaseAddress& address) {
         .arg(QString::fromLatin1(key.toHex()));
 }
 
-// What libpq says when no server could be reached, or one went away: the rest is a refusal.
-bool AwayText(const QString& text) {
-    static const char* const kAway[] = {
-        "Connection refused",
-        "timeout expired",
-        "could not translate host name",
-        "No route to host",
-        "Network is unreachable",
-        "the database system is",
-        "server closed the connection",
-        "Connection timed out",
-        "Connection reset",
-        "no connection to the server",
-        "terminating connection",
-        "could not receive data",
-        "could not send data",
-        "No such file or directory",
-        "canceling statement due to statement timeout",
-    };
-    for (const char* away : kAway)
-        if (text.contains(QLatin1String(away))) return true;
-    return false;
-}
-
-TDbError ErrorOf(const QSqlError& error, bool opening) {
-    const QString code = error.nativeErrorCode();
+QString TextOf(const QSqlError& error) {
     QString text =
         (error.databaseText().isEmpty() ? error.driverText() : error.databaseText()).simplified();
     text.remove(QRegularExpression("\\s*\\(\\)$"));  // an empty code the driver appends
-    bool away;
-    if (code.startsWith("08") || code.startsWith("57P") || code == "57014")
-        away = true;  // connection exceptions, shutdowns, a statement timed out
-    else if (!code.isEmpty())
-        away = false;
-    else
-        away = AwayText(text) || (!opening && !text.contains("FATAL"));
-    return {away ? TDbError::TKind::Away : TDbError::TKind::Refused, text};
+    return text;
+}
+
+// A connection that could not be made: away when no server answers at the address, or one
+// answers that it cannot take connections now; else the server refused this connection (a
+// password, a role, a database), which trying again will not mend. Asked of the server
+// rather than read from libpq's words, which are translated.
+TDbError OpenError(const TDatabaseAddress& address, const QSqlError& error) {
+    const PGPing ping = PQping(address.ConnectOptions.toUtf8().constData());
+    const bool away = ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
+    return {away ? TDbError::TKind::Away : TDbError::TKind::Refused, TextOf(error)};
 }
 
 // libpq prints the server's notices on stderr ("terminating connection due to ..."); what
@@ -112,7 +92,7 @@ QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
     }
     if (db.isOpen()) return db;
     if (!db.open()) {
-        *error = ErrorOf(db.lastError(), true);
+        *error = OpenError(address, db.lastError());
         return db;
     }
     SilenceNotices(db);
@@ -129,7 +109,12 @@ void DbDropConnection(const TDatabaseAddress& address) {
 }
 
 TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error) {
-    TDbError e = ErrorOf(error, false);
+    // No code: no answer came, the connection is gone. Connection exceptions, shutdowns, a
+    // statement timed out and a server short of resources (too many clients) pass.
+    const QString code = error.nativeErrorCode();
+    const bool away = code.isEmpty() || code.startsWith("08") || code.startsWith("57P") ||
+                      code == "57014" || code.startsWith("53");
+    TDbError e{away ? TDbError::TKind::Away : TDbError::TKind::Refused, TextOf(error)};
     if (e.Away()) DbDropConnection(address);
     return e;
 }
@@ -165,9 +150,9 @@ bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error
     };
     QList<TRight> rights{{"devices", "INSERT"}, {"devices", "SELECT"}};
     if (ledger)
-        rights << TRight{"ledger_fields", "INSERT"} << TRight{"ledger_fields", "UPDATE"}
-               << TRight{"ledger_values", "SELECT"} << TRight{"ledger_values", "INSERT"}
-               << TRight{"ledger_values", "UPDATE"};
+        rights << TRight{"ledger_fields", "SELECT"} << TRight{"ledger_fields", "INSERT"}
+               << TRight{"ledger_fields", "UPDATE"} << TRight{"ledger_values", "SELECT"}
+               << TRight{"ledger_values", "INSERT"} << TRight{"ledger_values", "UPDATE"};
     if (!Exec(query, "SELECT current_user", address, error)) return false;
     const QString role = query.next() ? query.value(0).toString() : QString();
     for (const TRight& r : rights) {
@@ -210,7 +195,7 @@ bool DbCreateSchema(const TDatabaseAddress& address, bool* created, TDbError* er
         statement = lines.join('\n').trimmed();
         if (statement.isEmpty()) continue;
         if (!Exec(query, statement, address, error)) {
-            query.exec("ROLLBACK");
+            if (db.isOpen()) query.exec("ROLLBACK");
             return false;
         }
     }

@@ -7,11 +7,15 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "core/base/date_time_text.h"
 #include "core/platform/files.h"
 
 namespace {
+
+constexpr int kDrawWaitMs = 100;  // for another station's draw, before going back to wait
+constexpr int kAwayHeldMs = 500;  // a database found away is not asked again sooner
 
 QByteArray JournalLine(const char* event, const TIssuedValue& v, const QString& time,
                        const QString& station = {}, const QString& result = {}) {
@@ -59,9 +63,12 @@ std::optional<QSet<quint64>> Drawn(QSqlDatabase& db, const TDatabaseAddress& add
                                    const TFieldDef& field, TDbError* error) {
     QSqlQuery query(db);
     // A counter goes on above the highest value ever drawn; a list skips every drawn value.
-    query.prepare(field.Source.Kind == TFieldSource::TKind::Counter
-                      ? "SELECT max(value)::text FROM ledger_values WHERE field = ?"
-                      : "SELECT value::text FROM ledger_values WHERE field = ?");
+    if (!query.prepare(field.Source.Kind == TFieldSource::TKind::Counter
+                           ? "SELECT max(value)::text FROM ledger_values WHERE field = ?"
+                           : "SELECT value::text FROM ledger_values WHERE field = ?")) {
+        *error = DbQueryError(address, query.lastError());
+        return std::nullopt;
+    }
     query.addBindValue(field.Name);
     if (!Run(query, address, error)) return std::nullopt;
     QSet<quint64> drawn;
@@ -73,7 +80,8 @@ std::optional<QSet<quint64>> Drawn(QSqlDatabase& db, const TDatabaseAddress& add
 }  // namespace
 
 std::optional<QList<TFieldLeft>> DbFieldsLeft(const TDatabaseAddress& address,
-                                              const QList<TFieldDef>& fields, QString* error) {
+                                              const QList<TFieldDef>& fields, QString* error,
+                                              bool* away) {
     TDbError dbError;
     QSqlDatabase db = DbConnection(address, &dbError);
     QList<TFieldLeft> left;
@@ -82,6 +90,7 @@ std::optional<QList<TFieldLeft>> DbFieldsLeft(const TDatabaseAddress& address,
         if (db.isOpen()) drawn = Drawn(db, address, f, &dbError);
         if (!drawn) {
             *error = dbError.Message;
+            if (away) *away = dbError.Away();
             return std::nullopt;
         }
         left << FieldLeft(f.Source, *drawn);
@@ -124,14 +133,6 @@ std::shared_ptr<TDatabaseLedger> TDatabaseLedger::Open(const TDatabaseAddress& a
     return ledger;
 }
 
-qsizetype TDatabaseLedger::Held() const {
-    QMutexLocker lock(&mMutex);
-    qsizetype held = 0;
-    for (const auto& device : mStock) held += device.size();
-    for (const auto& device : mHeld) held += device.size();
-    return held;
-}
-
 bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
     TLockedFile file(mJournal, TLockedFile::TCreate::WhenMissing);
     if (!file.IsOpen() || !file.WriteAll(lines) || !file.Sync() ||
@@ -143,20 +144,30 @@ bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
     return true;
 }
 
-QList<QList<TIssuedValue>> TDatabaseLedger::Draw(const QList<TFieldDef>& fields, QString* error,
-                                                 bool* away) {
+TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields,
+                                   QList<QList<TIssuedValue>>* leased, QString* error) {
+    // Any failure of the database is waited out: the start has checked the tables and the
+    // rights, so what fails now is the server or the network, for a while.
     TDbError dbError;
-    auto fail = [&](const TDbError& e) {
+    auto wait = [&](const TDbError& e) {
         *error = e.Message;
-        *away = e.Away();
-        return QList<QList<TIssuedValue>>();
+        return TLedgerReady::Waiting;
     };
     QSqlDatabase db = DbConnection(mAddress, &dbError);
-    if (!db.isOpen()) return fail(dbError);
-    if (!db.transaction()) return fail(DbQueryError(mAddress, db.lastError()));
-    auto rollBack = [&](const TDbError& e) {
-        if (!e.Away()) db.rollback();
-        return fail(e);
+    if (!db.isOpen()) return wait(dbError);
+    if (!db.transaction()) return wait(DbQueryError(mAddress, db.lastError()));
+    QSqlQuery query(db);
+    auto run = [&](const QString& sql, const QVariantList& values) {
+        if (!query.prepare(sql)) {
+            dbError = DbQueryError(mAddress, query.lastError());
+            return false;
+        }
+        for (const QVariant& v : values) query.addBindValue(v);
+        return Run(query, mAddress, &dbError);
+    };
+    auto rollBack = [&] {
+        if (db.isOpen()) db.rollback();
+        return wait(dbError);
     };
     // Fields are taken in the order of their names, so that two benches never wait on each
     // other's fields.
@@ -164,51 +175,49 @@ QList<QList<TIssuedValue>> TDatabaseLedger::Draw(const QList<TFieldDef>& fields,
     for (const TFieldDef& f : fields) ordered << &f;
     std::sort(ordered.begin(), ordered.end(),
               [](const TFieldDef* a, const TFieldDef* b) { return a->Name < b->Name; });
-    QSqlQuery query(db);
     QHash<QString, QList<quint64>> next;
     qsizetype devices = mLease;
     for (const TFieldDef* f : ordered) {
-        query.prepare("INSERT INTO ledger_fields (field) VALUES (?) ON CONFLICT DO NOTHING");
-        query.addBindValue(f->Name);
-        if (!Run(query, mAddress, &dbError)) return rollBack(dbError);
-        query.prepare("SELECT field FROM ledger_fields WHERE field = ? FOR UPDATE");
-        query.addBindValue(f->Name);
-        if (!Run(query, mAddress, &dbError)) return rollBack(dbError);
+        if (!run("INSERT INTO ledger_fields (field) VALUES (?) ON CONFLICT DO NOTHING",
+                 {f->Name}) ||
+            !run("SELECT field FROM ledger_fields WHERE field = ? FOR UPDATE", {f->Name}))
+            return rollBack();
         std::optional<QSet<quint64>> drawn = Drawn(db, mAddress, *f, &dbError);
-        if (!drawn) return rollBack(dbError);
+        if (!drawn) return rollBack();
         QList<quint64>& values = next[f->Name];
+        const bool counter = f->Source.Kind == TFieldSource::TKind::Counter;
         while (values.size() < devices) {
             const TFieldLeft left = FieldLeft(f->Source, *drawn);
             if (!left.Next) break;
             values << *left.Next;
+            // A counter goes on from its highest value alone.
+            if (counter) drawn->clear();
             drawn->insert(*left.Next);
         }
         devices = values.size();
         if (devices == 0) {
             db.rollback();
             *error = UsedUpText(*f);
-            *away = false;
-            return {};
+            return TLedgerReady::Failed;
         }
     }
-    QList<QList<TIssuedValue>> leased(devices);
+    leased->resize(devices);
     for (const TFieldDef& f : fields) {
         for (qsizetype d = 0; d < devices; ++d) {
             const quint64 value = next[f.Name][d];
             const TIssuedValue v{f.Name, value, FieldValueText(f.Format, value)};
-            query.prepare(
-                "INSERT INTO ledger_values (field, value, text, bench, state) "
-                "VALUES (?, ?::numeric, ?, ?, 'leased')");
-            query.addBindValue(v.Field);
-            query.addBindValue(QString::number(v.Value));
-            query.addBindValue(v.Text);
-            query.addBindValue(mBench);
-            if (!Run(query, mAddress, &dbError)) return rollBack(dbError);
-            leased[d] << v;
+            if (!run("INSERT INTO ledger_values (field, value, text, bench, state) "
+                     "VALUES (?, ?::numeric, ?, ?, 'leased')",
+                     {v.Field, QString::number(v.Value), v.Text, mBench}))
+                return rollBack();
+            (*leased)[d] << v;
         }
     }
-    if (!db.commit()) return fail(DbQueryError(mAddress, db.lastError()));
-    return leased;
+    if (!db.commit()) {
+        leased->clear();
+        return wait(DbQueryError(mAddress, db.lastError()));
+    }
+    return TLedgerReady::Ready;
 }
 
 TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>& fields, QString* error) {
@@ -216,13 +225,9 @@ TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>& fields, QString* err
         QMutexLocker lock(&mMutex);
         if (!mStock.isEmpty()) return TLedgerReady::Ready;
     }
-    const std::optional<QList<TFieldLeft>> left = Left(fields, error);
-    if (!left) {
-        // Left says why; whether the database is away is what decides.
-        TDbError probe;
-        const bool reached = DbConnection(mAddress, &probe).isOpen();
-        return reached || !probe.Away() ? TLedgerReady::Failed : TLedgerReady::Waiting;
-    }
+    bool away = false;
+    const std::optional<QList<TFieldLeft>> left = DbFieldsLeft(mAddress, fields, error, &away);
+    if (!left) return away ? TLedgerReady::Waiting : TLedgerReady::Failed;
     return AllLeft(fields, *left, error) ? TLedgerReady::Ready : TLedgerReady::Failed;
 }
 
@@ -235,12 +240,33 @@ TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QStr
         mHeld.insert(station, mStock.takeFirst());
         return true;
     };
+    auto stillAway = [&] {
+        QMutexLocker lock(&mMutex);
+        if (TClock::now() >= mAwayUntil) return false;
+        *error = mAwayWhy;
+        return true;
+    };
     if (takeFromStock()) return TLedgerReady::Ready;
-    QMutexLocker draw(&mDrawMutex);
+    // A station never waits long on another's draw: it goes back to its own wait, where a
+    // stop reaches it, and tries again.
+    std::unique_lock<QMutex> draw(mDrawMutex, std::defer_lock);
+    if (stillAway()) return TLedgerReady::Waiting;
+    if (!draw.try_lock_for(std::chrono::milliseconds(kDrawWaitMs))) {
+        if (!stillAway()) *error = "another station is drawing values";
+        return TLedgerReady::Waiting;
+    }
     if (takeFromStock()) return TLedgerReady::Ready;  // another station drew meanwhile
-    bool away = false;
-    const QList<QList<TIssuedValue>> leased = Draw(fields, error, &away);
-    if (leased.isEmpty()) return away ? TLedgerReady::Waiting : TLedgerReady::Failed;
+    QList<QList<TIssuedValue>> leased;
+    const TLedgerReady drawn = Draw(fields, &leased, error);
+    if (drawn != TLedgerReady::Ready) {
+        if (drawn == TLedgerReady::Waiting) {
+            // The other stations hear it without asking the database again at once.
+            QMutexLocker lock(&mMutex);
+            mAwayUntil = TClock::now() + std::chrono::milliseconds(kAwayHeldMs);
+            mAwayWhy = *error;
+        }
+        return drawn;
+    }
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
     for (const QList<TIssuedValue>& device : leased)
@@ -298,10 +324,13 @@ bool TDatabaseLedger::Finish(QString* error) {
     bool ok = db.isOpen() && db.transaction();
     if (ok) {
         QSqlQuery query(db);
+        if (!query.prepare("UPDATE ledger_values SET state = 'unused', returned = now() "
+                           "WHERE field = ? AND value = ?::numeric AND state = 'leased'")) {
+            dbError = DbQueryError(mAddress, query.lastError());
+            ok = false;
+        }
         for (const TIssuedValue& v : back) {
-            query.prepare(
-                "UPDATE ledger_values SET state = 'unused', returned = now() "
-                "WHERE field = ? AND value = ?::numeric AND state = 'leased'");
+            if (!ok) break;
             query.addBindValue(v.Field);
             query.addBindValue(QString::number(v.Value));
             if (!(ok = Run(query, mAddress, &dbError))) break;
@@ -309,7 +338,7 @@ bool TDatabaseLedger::Finish(QString* error) {
         if (ok && !db.commit()) {
             dbError = DbQueryError(mAddress, db.lastError());
             ok = false;
-        } else if (!ok && !dbError.Away()) {
+        } else if (!ok && db.isOpen()) {
             db.rollback();
         }
     } else if (db.isOpen()) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
+#include <chrono>
 #include <memory>
 
 #include "core/database/database.h"
@@ -15,8 +16,10 @@
 
 // What is left of each field in the database at `address`; nullopt, with `error` set, when
 // it cannot be read. From any thread.
+// `away` tells whether it could not be read because the database is away.
 std::optional<QList<TFieldLeft>> DbFieldsLeft(const TDatabaseAddress& address,
-                                              const QList<TFieldDef>& fields, QString* error);
+                                              const QList<TFieldDef>& fields, QString* error,
+                                              bool* away = nullptr);
 
 class TDatabaseLedger : public TValueLedger {
   public:
@@ -38,16 +41,13 @@ class TDatabaseLedger : public TValueLedger {
     std::optional<QList<TFieldLeft>> Left(const QList<TFieldDef>& fields, QString* error) override;
     bool Finish(QString* error) override;
 
-    // Values on hand: leased and neither issued nor given back.
-    qsizetype Held() const;
-
   private:
     TDatabaseLedger(const TDatabaseAddress& address, const QString& bench, const QString& journal,
                     int lease);
     // One transaction: up to mLease devices' values of every field, leased to this bench.
-    // Empty with `error` set when the database is away or refuses (`away` tells), or a
-    // field is used up.
-    QList<QList<TIssuedValue>> Draw(const QList<TFieldDef>& fields, QString* error, bool* away);
+    // Waiting, with `error` set, while the database fails; Failed when a field is used up.
+    TLedgerReady Draw(const QList<TFieldDef>& fields, QList<QList<TIssuedValue>>* leased,
+                      QString* error);
     // Appends and syncs journal lines.
     bool Journal(const QByteArray& lines, QString* error);
 
@@ -56,9 +56,12 @@ class TDatabaseLedger : public TValueLedger {
     const QString mJournal;
     const int mLease;
     QLockFile mRunLock;
+    using TClock = std::chrono::steady_clock;
     QMutex mDrawMutex;      // one draw at a time; held over the database's round trips
     mutable QMutex mMutex;  // the values on hand and the journal; never held over the network
     QList<QList<TIssuedValue>> mStock;          // leased, each list one device's
     QHash<QString, QList<TIssuedValue>> mHeld;  // taken by a station for its next device
     QList<TIssuedValue> mToReturn;              // left by an earlier run
+    TClock::time_point mAwayUntil;              // the last draw found the database away
+    QString mAwayWhy;
 };

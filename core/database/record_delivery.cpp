@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <QUuid>
 #include <cerrno>
 
 #include "core/base/csv_rows.h"
@@ -32,6 +33,25 @@ const TColumn kColumns[] = {
     {"frames_sent", "integer"}, {"resends", "integer"},    {"duration_s", "numeric"},
     {"message", "text"},        {"device_sha256", "text"},
 };
+
+// The columns the table reads as other than text do read so: a record id, times, numbers.
+bool RowReads(const QStringList& header, const QStringList& row, int idAt) {
+    if (idAt < 0 || QUuid::fromString(row[idAt]).isNull()) return false;
+    for (const TColumn& c : kColumns) {
+        const int at = int(header.indexOf(c.Name));
+        if (at < 0) continue;
+        const QString cast = c.Cast;
+        bool ok = true;
+        if (cast == "timestamptz")
+            ok = QDateTime::fromString(row[at], Qt::ISODateWithMs).isValid();
+        else if (cast == "integer" || cast == "bigint")
+            row[at].toLongLong(&ok);
+        else if (cast == "numeric")
+            row[at].toDouble(&ok);
+        if (!ok) return false;
+    }
+    return true;
+}
 
 QString InsertSql() {
     QStringList names, values;
@@ -98,8 +118,10 @@ void TRecordDelivery::run() {
         ++mLooksDone;
         mLookDone.wakeAll();
         if (mQuit) break;
+        // A database away or refusing is tried again less often.
         if (!mLookNow)
-            mWake.wait(&mMutex, mStatus.Waiting > 0 && !mStatus.Reachable ? kRetryAwayMs : kLookMs);
+            mWake.wait(&mMutex,
+                       mStatus.Waiting > 0 && !mStatus.Problem.isEmpty() ? kRetryAwayMs : kLookMs);
     }
 }
 
@@ -150,12 +172,14 @@ void TRecordDelivery::Look() {
     const qint64 from = qMax(mMark.Offset, headerRows.first().End);
     file.seek(from);
     const QList<TCsvRow> rows = ParseCsvRows(file.read(st.Size - from));
-    // A row a crash cut short, then ended by the next write, has too few fields: it was
-    // never a device's whole record, and is passed over.
+    // A row a crash cut short, then ended by the next write, was never a device's whole
+    // record, and is passed over: it has too few fields, or, cut in its last ones, a record
+    // id or a value that does not read.
     QList<QStringList> whole;
     QList<qint64> ends;
+    const int idAt = int(header.indexOf("record_id"));
     for (const TCsvRow& row : rows) {
-        if (row.Fields.size() != header.size()) continue;
+        if (row.Fields.size() != header.size() || !RowReads(header, row.Fields, idAt)) continue;
         whole << row.Fields;
         ends << from + row.End;
     }
@@ -171,13 +195,18 @@ void TRecordDelivery::Look() {
     if (whole.isEmpty()) {
         if (!rows.isEmpty()) {
             mMark.Offset = from + rows.last().End;
-            SaveMark();
+            QString markError;
+            SaveMark(&markError);  // else these rows are looked at again, and passed over again
         }
         Probe(status);
         SetStatus(status);
         return;
     }
     for (qsizetype at = 0; at < whole.size(); at += kRowsPerTransaction) {
+        {
+            QMutexLocker lock(&mMutex);
+            if (mQuit) return;  // what is left waits in the spool for the next run
+        }
         const QList<QStringList> batch = whole.mid(at, kRowsPerTransaction);
         QString problem;
         bool away = false;
@@ -192,10 +221,10 @@ void TRecordDelivery::Look() {
             mMark.Offset = qMax(mMark.Offset, from + rows.last().End);
         status.Reachable = true;
         status.Waiting = whole.size() - (at + batch.size());
-        if (!SaveMark()) {
+        QString markError;
+        if (!SaveMark(&markError)) {
             // Delivered all the same; the next run sends them again, and they are taken once.
-            status.Problem =
-                QString("cannot write %1.delivered: %2").arg(mRecordPath, SystemErrorText(errno));
+            status.Problem = QString("cannot write %1.delivered: %2").arg(mRecordPath, markError);
         } else {
             status.Problem.clear();
         }
@@ -265,12 +294,17 @@ void TRecordDelivery::LoadMark() {
     mMark.Offset = o.value("offset").toString().toLongLong();
 }
 
-bool TRecordDelivery::SaveMark() {
+bool TRecordDelivery::SaveMark(QString* error) {
     QSaveFile file(mRecordPath + ".delivered");
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
     const QJsonObject o{{"device", QString::number(mMark.Device)},
                         {"inode", QString::number(mMark.Inode)},
                         {"offset", QString::number(mMark.Offset)}};
     file.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
-    return file.commit();
+    if (file.commit()) return true;
+    *error = file.errorString();
+    return false;
 }

@@ -55,7 +55,7 @@ class TRecordDelivery : public QThread {
     // With nothing to send: whether the database answers, now and then.
     void Probe(TDeliveryStatus& status);
     void LoadMark();
-    bool SaveMark();
+    bool SaveMark(QString* error);
     void SetStatus(const TDeliveryStatus& status);
 
     const TDatabaseAddress mAddress;

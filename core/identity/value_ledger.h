@@ -52,11 +52,6 @@ class TValueLedger {
     // At the run's end: values taken ahead and not issued go back, never to be issued again.
     // False, with `error` set, when they cannot go back now; they go back at a later start.
     virtual bool Finish(QString* error) = 0;
-
-    // Check, as a yes or no.
-    bool HasValuesFor(const QList<TFieldDef>& fields, QString* error) {
-        return Check(fields, error) == TLedgerReady::Ready;
-    }
 };
 
 // The field's source with `issued` taken: what comes next, and how many are left.

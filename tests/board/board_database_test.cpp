@@ -80,6 +80,15 @@ TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
     mStopped = false;
     EXPECT_TRUE(LabelSays("database reachable"));
 
+    // A second run takes the ledger up again: the first has let go of its lease journal.
+    const int before = int(Sims[0]->Events("device_done").size());
+    Window->StartAll();
+    ASSERT_TRUE(DevicesDone(0, before + 1));
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    EXPECT_TRUE(TRecorder::Instance().Errors.isEmpty())
+        << TRecorder::Instance().Errors.join("; ").toStdString();
+
     // Both are remembered.
     Window.reset();
     TBoardWindow restored;

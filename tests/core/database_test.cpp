@@ -17,6 +17,7 @@
 #include "core/station/device_record.h"
 #include "support/files.h"
 #include "support/pg_cluster.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -176,7 +177,10 @@ TEST_F(Database, RowsAreDeliveredInOrderEachOnceEvenWhenSentAgain) {
     // again, and each is taken once.
     ASSERT_TRUE(QFile::remove(Record() + ".delivered"));
     ASSERT_TRUE(record->Append(Row(4, {"1004"}), &error));
-    // A row a crash cut short, ended by the next append, is passed over.
+    // Rows a crash cut short, ended by the next append, are passed over: one with too few
+    // fields, and one cut in its record id, which has them all.
+    QByteArray cut = DeviceRecordRow(Row(6, {"1006"}));
+    AppendFile(Record(), cut.left(cut.indexOf(",1006\r\n") - 5) + "\r\n");
     AppendFile(Record(), "2026-12-12T10:00:00.000+00:00,2026-12-12T10:0");
     const auto reopened = OpenRecord({"serial"});
     ASSERT_TRUE(reopened->Append(Row(5, {"1005"}), &error));
@@ -265,7 +269,10 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     // Used up while the server is down: the next device waits, without a guess.
     EXPECT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Waiting);
     StartServer();
-    ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
+    // Found away, the database is not asked again at once; it is soon.
+    ASSERT_TRUE(WaitFor(
+        [&] { return ledger->Prepare(fields, "s1", &error) == TLedgerReady::Ready; }, 10000))
+        << error.toStdString();
     ASSERT_TRUE(ledger->Finish(&error)) << error.toStdString();
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
               (QStringList{"1004", "1005", "1006", "1007"}));
