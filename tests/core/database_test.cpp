@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
              "GRANT SELECT ON vardo_schema TO vardo_rows",
              "GRANT SELECT, INSERT ON devices TO vardo_rows"},
             "vardo_rows",
-            "may not INSERT on ledger_fields"}),
+            "may not SELECT on ledger_fields"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Database, AServerNobodyListensOnIsAway) {
