@@ -504,22 +504,38 @@ void DatabaseSection(TReport& report) {
     QTemporaryDir imageDir;
     const QString image = WriteImage(imageDir, kSmallBlocks * BlockSize);
     const QString field = "serial@0x10:u32le:counter=1..99999999";
-    const TStationsRun local = BurnOnStations(kMostStations, kDevicesPerStation, image, {},
-                                              {"--record", dir.filePath("local.csv"), "--ledger",
-                                               dir.filePath("ledger"), "--field", field});
-    const TStationsRun line = BurnOnStations(kMostStations, kDevicesPerStation, image, {},
-                                             {"--record", dir.filePath("line.csv"), "--database",
-                                              db.Url(), "--ledger", db.Url(), "--field", field});
-    const double localPerHour = local.Burn.DevicesPerMinute() * kMinutesPerHour;
-    const double linePerHour = line.Burn.DevicesPerMinute() * kMinutesPerHour;
-    report.Add("database_off_devices_per_hour", "record file and ledger file, devices per hour",
-               localPerHour, "1/h");
-    report.Add("database_on_devices_per_hour", "with the database, devices per hour", linePerHour,
-               "1/h");
+    // Each way twice, in the order local, line, line, local: a later run on this machine is
+    // slower than an earlier one by about as much as the goal allows (local against local
+    // measured 0.985), and the order cancels that drift.
+    const QStringList localArgs{"--record", dir.filePath("local.csv"),
+                                "--ledger", dir.filePath("ledger"),
+                                "--field",  field};
+    const QStringList lineArgs{"--record",   dir.filePath("line.csv"),
+                               "--database", db.Url(),
+                               "--ledger",   db.Url(),
+                               "--field",    field};
+    QList<TStationsRun> locals, lines;
+    for (const bool line : {false, true, true, false})
+        (line ? lines : locals)
+            .append(BurnOnStations(kMostStations, kDevicesPerStation, image, {},
+                                   line ? lineArgs : localArgs));
+    auto perHour = [](const QList<TStationsRun>& runs) {
+        double sum = 0;
+        for (const TStationsRun& r : runs) sum += r.Burn.DevicesPerMinute() * kMinutesPerHour;
+        return sum / double(runs.size());
+    };
+    bool ok = true;
+    for (const TStationsRun& r : locals + lines) ok = ok && r.Ok;
+    const double localPerHour = perHour(locals);
+    const double linePerHour = perHour(lines);
+    report.Add("database_off_devices_per_hour",
+               "record file and ledger file, devices per hour, mean of 2", localPerHour, "1/h");
+    report.Add("database_on_devices_per_hour", "with the database, devices per hour, mean of 2",
+               linePerHour, "1/h");
     report.Add("database_ratio", "with the database over local files", linePerHour / localPerHour,
                "", ">= 0.99");
-    report.Add("database_runs_ok", "both runs exit 0, all devices done (1) or not (0)",
-               local.Ok && line.Ok ? 1 : 0, "", "1");
+    report.Add("database_runs_ok", "every run exit 0, all devices done (1) or not (0)", ok ? 1 : 0,
+               "", "1");
 }
 
 void StationsSection(TReport& report) {

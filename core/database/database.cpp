@@ -115,6 +115,7 @@ TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error) {
     const bool away = code.isEmpty() || code.startsWith("08") || code.startsWith("57P") ||
                       code == "57014" || code.startsWith("53");
     TDbError e{away ? TDbError::TKind::Away : TDbError::TKind::Refused, TextOf(error)};
+    if (e.Message.isEmpty()) e.Message = "the connection to the database was lost";
     if (e.Away()) DbDropConnection(address);
     return e;
 }

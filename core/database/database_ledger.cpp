@@ -7,7 +7,6 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include "core/base/date_time_text.h"
 #include "core/platform/files.h"
@@ -126,10 +125,9 @@ std::shared_ptr<TDatabaseLedger> TDatabaseLedger::Open(const TDatabaseAddress& a
         return nullptr;
     }
     ledger->mToReturn = LeftLeased(file.isOpen() ? file.readAll() : QByteArray());
-    if (!ledger->mToReturn.isEmpty()) {
-        QString away;
-        ledger->Finish(&away);  // or at this run's end, when the database is away now
-    }
+    // Or at this run's end, when the database is away now.
+    QString away;
+    if (ledger->GiveBack(ledger->mToReturn, &away)) ledger->mToReturn.clear();
     return ledger;
 }
 
@@ -144,7 +142,7 @@ bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
     return true;
 }
 
-TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields,
+TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields, qsizetype devices,
                                    QList<QList<TIssuedValue>>* leased, QString* error) {
     // Any failure of the database is waited out: the start has checked the tables and the
     // rights, so what fails now is the server or the network, for a while.
@@ -176,7 +174,6 @@ TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields,
     std::sort(ordered.begin(), ordered.end(),
               [](const TFieldDef* a, const TFieldDef* b) { return a->Name < b->Name; });
     QHash<QString, QList<quint64>> next;
-    qsizetype devices = mLease;
     for (const TFieldDef* f : ordered) {
         if (!run("INSERT INTO ledger_fields (field) VALUES (?) ON CONFLICT DO NOTHING",
                  {f->Name}) ||
@@ -233,63 +230,114 @@ TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>& fields, QString* err
 
 TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QString& station,
                                       QString* error) {
-    auto takeFromStock = [&] {
-        QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mMutex);
+    mStations.insert(station);
+    auto take = [&] {
         if (mHeld.contains(station)) return true;
         if (mStock.isEmpty()) return false;
         mHeld.insert(station, mStock.takeFirst());
+        // The drawer keeps a device's worth a station ahead, so that no station waits on
+        // the database before its next device.
+        if (mStock.size() < mStations.size()) mDrawWanted.wakeOne();
         return true;
     };
-    auto stillAway = [&] {
-        QMutexLocker lock(&mMutex);
-        if (TClock::now() >= mAwayUntil) return false;
-        *error = mAwayWhy;
-        return true;
-    };
-    if (takeFromStock()) return TLedgerReady::Ready;
-    // A station never waits long on another's draw: it goes back to its own wait, where a
-    // stop reaches it, and tries again.
-    std::unique_lock<QMutex> draw(mDrawMutex, std::defer_lock);
-    if (stillAway()) return TLedgerReady::Waiting;
-    if (!draw.try_lock_for(std::chrono::milliseconds(kDrawWaitMs))) {
-        if (!stillAway()) *error = "another station is drawing values";
-        return TLedgerReady::Waiting;
+    if (take()) return TLedgerReady::Ready;
+    if (!mFailure.isEmpty()) {
+        *error = mFailure;
+        return TLedgerReady::Failed;
     }
-    if (takeFromStock()) return TLedgerReady::Ready;  // another station drew meanwhile
-    QList<QList<TIssuedValue>> leased;
-    const TLedgerReady drawn = Draw(fields, &leased, error);
-    if (drawn != TLedgerReady::Ready) {
-        if (drawn == TLedgerReady::Waiting) {
-            // The other stations hear it without asking the database again at once.
-            QMutexLocker lock(&mMutex);
-            mAwayUntil = TClock::now() + std::chrono::milliseconds(kAwayHeldMs);
-            mAwayWhy = *error;
-        }
-        return drawn;
+    if (!mDrawer) {
+        mFields = fields;
+        mDrawer.reset(QThread::create([this] { DrawAhead(); }));
+        mDrawer->start();
     }
-    QByteArray lines;
-    const QString now = IsoTime(QDateTime::currentDateTime());
-    for (const QList<TIssuedValue>& device : leased)
-        for (const TIssuedValue& v : device) lines += JournalLine("leased", v, now);
+    mDrawWanted.wakeOne();
+    // Never long: the station goes back to its own wait, where a stop reaches it.
+    mStockChanged.wait(&mMutex, kDrawWaitMs);
+    if (take()) return TLedgerReady::Ready;
+    if (!mFailure.isEmpty()) {
+        *error = mFailure;
+        return TLedgerReady::Failed;
+    }
+    if (mAwayWhy.isEmpty()) return TLedgerReady::Busy;
+    *error = mAwayWhy;
+    return TLedgerReady::Waiting;
+}
+
+void TDatabaseLedger::DrawAhead() {
     QMutexLocker lock(&mMutex);
-    // Kept before any of it is used: values the journal does not hold stay leased in the
-    // database, never drawn again, and are never sent.
-    if (!Journal(lines, error)) return TLedgerReady::Failed;
-    mStock += leased;
-    mHeld.insert(station, mStock.takeFirst());
-    return TLedgerReady::Ready;
+    while (!mQuit) {
+        const qsizetype ahead = qMax<qsizetype>(mLease, mStations.size());
+        const bool wanted = mStock.size() < mStations.size() || mStock.isEmpty();
+        const auto awayLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(mAwayUntil - TClock::now());
+        if (!wanted || !mFailure.isEmpty()) {
+            mDrawWanted.wait(&mMutex);
+            continue;
+        }
+        if (awayLeft.count() > 0) {
+            // A database found away is not asked again sooner.
+            mDrawWanted.wait(&mMutex, QDeadlineTimer(awayLeft.count()));
+            continue;
+        }
+        const QList<TFieldDef> fields = mFields;
+        lock.unlock();
+        QList<QList<TIssuedValue>> leased;
+        QString error;
+        TLedgerReady drawn = Draw(fields, ahead, &leased, &error);
+        if (drawn == TLedgerReady::Ready) {
+            QByteArray lines;
+            const QString now = IsoTime(QDateTime::currentDateTime());
+            for (const QList<TIssuedValue>& device : leased)
+                for (const TIssuedValue& v : device) lines += JournalLine("leased", v, now);
+            // Kept before any of it is used: values the journal does not hold stay leased in
+            // the database, never drawn again, and are never sent.
+            if (!Journal(lines, &error)) drawn = TLedgerReady::Failed;
+        }
+        lock.relock();
+        if (drawn == TLedgerReady::Ready) {
+            mStock += leased;
+            mAwayWhy.clear();
+        } else if (drawn == TLedgerReady::Waiting) {
+            mAwayUntil = TClock::now() + std::chrono::milliseconds(kAwayHeldMs);
+            mAwayWhy = error;
+        } else {
+            mFailure = error;
+        }
+        mStockChanged.wakeAll();
+    }
+}
+
+void TDatabaseLedger::StopDrawing() {
+    {
+        QMutexLocker lock(&mMutex);
+        mQuit = true;
+        mDrawWanted.wakeAll();
+    }
+    if (mDrawer) mDrawer->wait();
+}
+
+TDatabaseLedger::~TDatabaseLedger() {
+    StopDrawing();
 }
 
 std::optional<QList<TIssuedValue>> TDatabaseLedger::Issue(const QList<TFieldDef>& fields,
                                                           const QString& station, QString* error) {
+    // The station has prepared its values before the device answered; a device that
+    // answered without them gets none now.
     const TLedgerReady ready = Prepare(fields, station, error);
+    if (ready == TLedgerReady::Busy) *error = "another station was taking values";
     if (ready != TLedgerReady::Ready) return std::nullopt;
-    QMutexLocker lock(&mMutex);
-    const QList<TIssuedValue> values = mHeld.value(station);
+    QList<TIssuedValue> values;
+    {
+        QMutexLocker lock(&mMutex);
+        values = mHeld.value(station);
+    }
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
     for (const TIssuedValue& v : values) lines += JournalLine("issued", v, now, station);
     if (!Journal(lines, error)) return std::nullopt;
+    QMutexLocker lock(&mMutex);
     mHeld.remove(station);
     return values;
 }
@@ -300,7 +348,6 @@ bool TDatabaseLedger::End(const QList<TIssuedValue>& values, const QString& stat
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
     for (const TIssuedValue& v : values) lines += JournalLine("ended", v, now, station, result);
-    QMutexLocker lock(&mMutex);
     return Journal(lines, error);
 }
 
@@ -310,6 +357,7 @@ std::optional<QList<TFieldLeft>> TDatabaseLedger::Left(const QList<TFieldDef>& f
 }
 
 bool TDatabaseLedger::Finish(QString* error) {
+    StopDrawing();  // what it holds is what goes back
     QList<TIssuedValue> back;
     {
         QMutexLocker lock(&mMutex);
@@ -317,23 +365,38 @@ bool TDatabaseLedger::Finish(QString* error) {
         for (const auto& device : mStock) back += device;
         for (const auto& device : mHeld) back += device;
     }
+    if (!GiveBack(back, error)) return false;
+    QMutexLocker lock(&mMutex);
+    mToReturn.clear();
+    mStock.clear();
+    mHeld.clear();
+    return true;
+}
+
+bool TDatabaseLedger::GiveBack(const QList<TIssuedValue>& back, QString* error) {
     if (back.isEmpty()) return true;
-    QMutexLocker draw(&mDrawMutex);
     TDbError dbError;
-    QSqlDatabase db = DbConnection(mAddress, &dbError);
-    bool ok = db.isOpen() && db.transaction();
-    if (ok) {
-        QSqlQuery query(db);
-        if (!query.prepare("UPDATE ledger_values SET state = 'unused', returned = now() "
-                           "WHERE field = ? AND value = ?::numeric AND state = 'leased'")) {
-            dbError = DbQueryError(mAddress, query.lastError());
-            ok = false;
+    bool ok = false;
+    // A connection made before the server went away fails at its first use; a new one is
+    // tried once.
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        QSqlDatabase db = DbConnection(mAddress, &dbError);
+        if (!db.isOpen()) break;
+        ok = db.transaction();
+        if (!ok) {
+            dbError = DbQueryError(mAddress, db.lastError());
+            continue;
         }
+        QSqlQuery query(db);
+        ok = query.prepare(
+            "UPDATE ledger_values SET state = 'unused', returned = now() "
+            "WHERE field = ? AND value = ?::numeric AND state = 'leased'");
+        if (!ok) dbError = DbQueryError(mAddress, query.lastError());
         for (const TIssuedValue& v : back) {
             if (!ok) break;
             query.addBindValue(v.Field);
             query.addBindValue(QString::number(v.Value));
-            if (!(ok = Run(query, mAddress, &dbError))) break;
+            ok = Run(query, mAddress, &dbError);
         }
         if (ok && !db.commit()) {
             dbError = DbQueryError(mAddress, db.lastError());
@@ -341,8 +404,7 @@ bool TDatabaseLedger::Finish(QString* error) {
         } else if (!ok && db.isOpen()) {
             db.rollback();
         }
-    } else if (db.isOpen()) {
-        dbError = DbQueryError(mAddress, db.lastError());
+        if (!ok && !dbError.Away()) break;
     }
     if (!ok) {
         *error = QString(
@@ -355,9 +417,5 @@ bool TDatabaseLedger::Finish(QString* error) {
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
     for (const TIssuedValue& v : back) lines += JournalLine("returned", v, now);
-    QMutexLocker lock(&mMutex);
-    mToReturn.clear();
-    mStock.clear();
-    mHeld.clear();
     return Journal(lines, error);
 }

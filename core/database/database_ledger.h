@@ -1,13 +1,17 @@
 // The ledger of a whole line, in its database: every bench draws its values from one
 // sequence a field, in one transaction, so no value is ever issued twice. A bench takes a
-// lease of values ahead (one device's worth, or N with --lease) and keeps it in a local
-// journal, on disk before any of it is used, so that it goes on through a short outage.
+// lease of values ahead (a device's worth for each of its stations, or N with --lease) on a
+// thread of its own and keeps it in a local journal, on disk before any of it is used, so
+// that no station waits on the database, and the bench goes on through a short outage.
 // Values it did not use go back at the run's end, marked unused, and are never drawn again.
 #pragma once
 
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <QWaitCondition>
 #include <chrono>
 #include <memory>
 
@@ -39,17 +43,27 @@ class TDatabaseLedger : public TValueLedger {
     bool End(const QList<TIssuedValue>& values, const QString& station, const QString& result,
              QString* error) override;
     std::optional<QList<TFieldLeft>> Left(const QList<TFieldDef>& fields, QString* error) override;
+    // Ends the drawing of values ahead; nothing goes back to the database here.
+    ~TDatabaseLedger() override;
+    // Stops drawing ahead, then gives back what was not used.
     bool Finish(QString* error) override;
 
   private:
     TDatabaseLedger(const TDatabaseAddress& address, const QString& bench, const QString& journal,
                     int lease);
-    // One transaction: up to mLease devices' values of every field, leased to this bench.
+    // One transaction: up to `devices` devices' values of every field, leased to this bench.
     // Waiting, with `error` set, while the database fails; Failed when a field is used up.
-    TLedgerReady Draw(const QList<TFieldDef>& fields, QList<QList<TIssuedValue>>* leased,
-                      QString* error);
+    TLedgerReady Draw(const QList<TFieldDef>& fields, qsizetype devices,
+                      QList<QList<TIssuedValue>>* leased, QString* error);
     // Appends and syncs journal lines.
     bool Journal(const QByteArray& lines, QString* error);
+    // The drawer's thread: draws whenever fewer devices' values are on hand than there are
+    // stations, on a connection of its own; stations only wait for what it brings.
+    void DrawAhead();
+    void StopDrawing();
+    // Marks values unused in the database, never to be drawn again, and says so in the
+    // journal.
+    bool GiveBack(const QList<TIssuedValue>& back, QString* error);
 
     const TDatabaseAddress mAddress;
     const QString mBench;
@@ -57,11 +71,17 @@ class TDatabaseLedger : public TValueLedger {
     const int mLease;
     QLockFile mRunLock;
     using TClock = std::chrono::steady_clock;
-    QMutex mDrawMutex;      // one draw at a time; held over the database's round trips
-    mutable QMutex mMutex;  // the values on hand and the journal; never held over the network
-    QList<QList<TIssuedValue>> mStock;          // leased, each list one device's
+    mutable QMutex mMutex;         // all below; never held over the network or a sync
+    QWaitCondition mDrawWanted;    // the drawer waits on it
+    QWaitCondition mStockChanged;  // stations wait on it
+    std::unique_ptr<QThread> mDrawer;
+    QList<TFieldDef> mFields;  // the drawer's; set by the first station
+    bool mQuit = false;
+    QString mFailure;                   // a field used up, or a journal that cannot be written
+    QList<QList<TIssuedValue>> mStock;  // leased, each list one device's
     QHash<QString, QList<TIssuedValue>> mHeld;  // taken by a station for its next device
     QList<TIssuedValue> mToReturn;              // left by an earlier run
     TClock::time_point mAwayUntil;              // the last draw found the database away
-    QString mAwayWhy;
+    QString mAwayWhy;                           // why; empty while it answers
+    QSet<QString> mStations;                    // every station that has asked
 };

@@ -39,7 +39,6 @@ struct TFieldDef {
     TFieldSource Source;
 };
 
-
 // One definition; a list source's file is read here. Nullopt with `error` set when it is
 // malformed, a value does not fit its format, or a list line is malformed (with its number).
 std::optional<TFieldDef> ParseFieldDef(const QString& text, QString* error);

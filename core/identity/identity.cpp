@@ -8,6 +8,7 @@ std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,
     QString why;
     switch (ledger->Check(fields, &why)) {
         case TLedgerReady::Ready:
+        case TLedgerReady::Busy:
             break;
         case TLedgerReady::Waiting:
             *warning = QString(

@@ -15,8 +15,10 @@ namespace {
 
 // How often a station whose port has gone looks for it again.
 constexpr int kPortLookMs = 250;
-// How often a station waiting for its ledger's database tries it again.
+// How often a station waiting for its ledger's database tries it again, and how soon when
+// another station was taking values from it.
 constexpr int kLedgerRetryMs = 1000;
+constexpr int kLedgerBusyRetryMs = 10;
 
 // Every piece goes straight to the port; a piece that cannot go out ends the run.
 class TThreadHost : public TStationHost {
@@ -74,7 +76,9 @@ class TThreadHost : public TStationHost {
     void PrepareValues() {
         QString error, said;
         while (mIdentity && !Station->StopRequested) {
-            switch (mIdentity->Ledger().Prepare(mIdentity->Fields(), mStationName, &error)) {
+            const TLedgerReady ready =
+                mIdentity->Ledger().Prepare(mIdentity->Fields(), mStationName, &error);
+            switch (ready) {
                 case TLedgerReady::Ready:
                     if (!said.isEmpty()) mLedgerWaiting({});
                     return;
@@ -84,12 +88,16 @@ class TThreadHost : public TStationHost {
                     Station->Toggle();
                     return;
                 case TLedgerReady::Waiting:
-                    if (error != said) mLedgerWaiting(said = error);
-                    const auto due = std::chrono::steady_clock::now() +
-                                     std::chrono::milliseconds(kLedgerRetryMs);
+                case TLedgerReady::Busy: {
+                    const bool busy = ready == TLedgerReady::Busy;
+                    if (!busy && error != said) mLedgerWaiting(said = error);
+                    const auto due =
+                        std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(busy ? kLedgerBusyRetryMs : kLedgerRetryMs);
                     while (!Station->StopRequested && std::chrono::steady_clock::now() < due)
                         PumpMessagesOrWaitUntil(due);
                     break;
+                }
             }
         }
         if (!said.isEmpty()) mLedgerWaiting({});

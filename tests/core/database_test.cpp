@@ -238,14 +238,18 @@ TEST_F(Database, TwoBenchesDrawingAtOnceNeverGetTheSameValue) {
         for (quint64 v : s) all.insert(v);
     }
     EXPECT_EQ(all.size(), 2 * kDevices);
-    // Each value of the sequence is drawn once: the issued ones, and the lease's rest
-    // (fewer than three) marked unused.
+    // Each value of the sequence is drawn once: the issued ones, and what each bench held
+    // ahead at the end (a device's worth, or what is left of a lease of three, and the next
+    // lease drawn ahead), marked unused.
     const QStringList drawn = mDb.Column("SELECT value FROM ledger_values WHERE field = 'serial'");
     EXPECT_EQ(QSet<QString>(drawn.begin(), drawn.end()).size(), drawn.size());
-    const int unused =
-        mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'unused'").value(0).toInt();
-    EXPECT_LT(unused, 2 * 3);
-    EXPECT_EQ(drawn.size() - unused / 2, 2 * kDevices);
+    const int unused = mDb.Column(
+                              "SELECT count(*) FROM ledger_values WHERE state = 'unused' "
+                              "AND field = 'serial'")
+                           .value(0)
+                           .toInt();
+    EXPECT_LE(unused, 1 + 3 + 3);
+    EXPECT_EQ(drawn.size() - unused, 2 * kDevices);
 }
 
 TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
