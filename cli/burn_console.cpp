@@ -90,7 +90,7 @@ void TBurnConsole::Bind(int index) {
         if (!waited && (o.Result == TDeviceResult::TimedOut || o.Result == TDeviceResult::Lost ||
                         o.Result == TDeviceResult::Error)) {
             e.Failed = true;
-            e.Live.Failure = ResultWord(o.Result) + (o.Message.isEmpty() ? "" : ": " + o.Message);
+            e.Live.Failure = ResultText(o.Result) + (o.Message.isEmpty() ? "" : ": " + o.Message);
         }
         const TStationThread& thread = *e.Thread;
         const QJsonObject fields = OutcomeFields(DeviceRecordOf(

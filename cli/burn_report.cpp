@@ -25,7 +25,7 @@ QString OutcomeEvent(TDeviceResult result) {
 
 QString OutcomeText(const TDeviceOutcome& o) {
     const double seconds = double(o.Started.msecsTo(o.Ended)) / 1000.0;
-    QString text = ResultWord(o.Result) + ": ";
+    QString text = ResultText(o.Result) + ": ";
     if (o.Result == TDeviceResult::Done) text += QString("No : %1, ").arg(o.Flow);
     text += QString("%1 of %2, %3, %4, %5 s")
                 .arg(o.BlocksAcked)
@@ -59,7 +59,7 @@ QByteArray JsonEvent(const QDateTime& when, const QString& station, const QStrin
 
 QString LiveLine(const TLiveStation& live, int portWidth, int width) {
     const TStationStatus& s = live.Status;
-    QString line = live.Port.leftJustified(portWidth) + "  " + StateWord(s.State).leftJustified(9);
+    QString line = live.Port.leftJustified(portWidth) + "  " + StateText(s.State).leftJustified(9);
     line += QString(" done %1").arg(s.Devices, -4);
     if (s.State == TStationState::Burning && s.Blocks > 0) {
         const int filled = int(qint64(s.Block) * kBarCells / s.Blocks);

@@ -35,3 +35,11 @@ QString ResultWord(TDeviceResult result) {
     }
     return {};
 }
+
+QString StateText(TStationState state) {
+    return StateWord(state).replace('_', ' ');
+}
+
+QString ResultText(TDeviceResult result) {
+    return ResultWord(result).replace('_', ' ');
+}

@@ -44,6 +44,9 @@ struct TDeviceOutcome {
 // Lower-case words for logs and machine-readable output.
 QString StateWord(TStationState state);
 QString ResultWord(TDeviceResult result);
+// The same for people to read: "timed out", "port lost".
+QString StateText(TStationState state);
+QString ResultText(TDeviceResult result);
 
 Q_DECLARE_METATYPE(TStationState)
 Q_DECLARE_METATYPE(TDeviceOutcome)

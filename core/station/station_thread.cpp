@@ -4,10 +4,13 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QUuid>
+#include <cerrno>
 
 #include "core/base/event_loop.h"
+#include "core/link/com_error.h"
 #include "core/link/com_port.h"
 #include "core/link/hex_codec.h"
+#include "core/platform/files.h"
 #include "core/station/port_identity.h"
 #include "core/station/station_host.h"
 
@@ -218,6 +221,14 @@ bool TStationThread::EndValues(const QList<TIssuedValue>& values, const QString&
 bool TStationThread::TryOpen(TComPort& port, QString* error) {
     try {
         port.SetConnected(true);
+    } catch (const EComPort& e) {
+        // The system's own words: what an engineer at a bench can act on.
+        *error = e.SystemError() ? SystemErrorText(e.SystemError()) : QString::fromUtf8(e.what());
+        if (e.SystemError() == EACCES)
+            *error +=
+                " (the user must be in the group dialout: sudo adduser $USER dialout, "
+                "then log in again)";
+        return false;
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
         return false;

@@ -229,7 +229,7 @@ TEST_F(BurnCli, APortThatCannotBeOpenedEndsWithStatusThreeAndSendsNothing) {
         RunBurn(PortArgs() + QStringList{"-p", missing, WriteImage(RandomImage(100))});
     EXPECT_EQ(r.Status, 3);
     EXPECT_EQ(r.ErrLines(), QStringList{"vardo-burn: cannot open " + missing +
-                                        ": Unable to open com port (Error: 2)"});
+                                        ": No such file or directory"});
     RunEventsFor(100);
     EXPECT_TRUE(mSims[0]->Events("shake_rx").isEmpty());
 }

@@ -260,7 +260,7 @@ TEST_F(Station, PortThatCannotBeOpenedIsReportedAndNothingRuns) {
     TStationProbe probe(config);
     probe.Thread->start();
     ASSERT_TRUE(WaitFor([&] { return probe.Opened == 0; }));
-    EXPECT_EQ(probe.OpenError, "Unable to open com port (Error: 2)");
+    EXPECT_EQ(probe.OpenError, "No such file or directory");
     probe.Thread->Cancel();
     EXPECT_TRUE(probe.WaitForEnd());
 }
