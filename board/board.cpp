@@ -108,6 +108,7 @@ bool TBoard::Start(int index, QString* error) {
         mRun = std::move(run);
         mRunClock.start();
         mRunDevices = 0;
+        mLastRunMs = 0;
     }
     TStationConfig settings;
     settings.Pace = Pace;
@@ -179,7 +180,7 @@ qint32 TBoard::TotalDevices() const {
 }
 
 qint64 TBoard::RunMs() const {
-    return AnyRunning() && mRunClock.isValid() ? mRunClock.elapsed() : 0;
+    return AnyRunning() && mRunClock.isValid() ? mRunClock.elapsed() : mLastRunMs;
 }
 
 double TBoard::DevicesPerHour() const {
@@ -325,6 +326,7 @@ void TBoard::Bind(TBoardStation& station) {
         s->Thread.reset();
         Touch();
         if (AnyRunning()) return;
+        mLastRunMs = mRunClock.isValid() ? mRunClock.elapsed() : 0;
         QString held;
         if (mRun && !mRun->Finish(&held)) emit Notice(held);
         emit AllStopped();

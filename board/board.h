@@ -95,7 +95,8 @@ class TBoard : public QObject {
     bool AnyRunning() const;
 
     qint32 TotalDevices() const;
-    // Since the first start of a run that is still going; 0 when none runs.
+    // Since the first start of the run that goes on; once it has ended, how long it ran,
+    // until the next starts.
     qint64 RunMs() const;
     double DevicesPerHour() const;
 
@@ -125,5 +126,6 @@ class TBoard : public QObject {
     TDeliveryStatus mDelivery;
     QElapsedTimer mRunClock;
     qint32 mRunDevices = 0;  // devices done since mRunClock started
+    qint64 mLastRunMs = 0;   // how long the last run ran
     bool mDirty = false;
 };

@@ -54,6 +54,23 @@ QColor StatusColour(TRowStatus status) {
     }
 }
 
+// The colour of a row whose station has ended, by how its last device ended.
+QColor LastColour(TDeviceResult result) {
+    switch (result) {
+        case TDeviceResult::Done:
+            return StatusColour(TRowStatus::Done);
+        case TDeviceResult::TimedOut:
+            return StatusColour(TRowStatus::TimedOut);
+        case TDeviceResult::Error:
+            return StatusColour(TRowStatus::Error);
+        case TDeviceResult::Lost:
+            return StatusColour(TRowStatus::PortGone);
+        case TDeviceResult::Stopped:
+            break;
+    }
+    return StatusColour(TRowStatus::Idle);
+}
+
 QString Duration(qint64 ms) {
     const qint64 s = ms / 1000;
     return QString("%1:%2:%3")
@@ -246,6 +263,14 @@ void TBoardWindow::CreateControls() {
 
     Totals = new QLabel;
     rows->addWidget(Totals);
+    // What to do first, in the table while it has no station.
+    EmptyHint = new QLabel(
+        "No stations yet: add a port from the list on the left, choose an image with "
+        "Image..., then Start all.");
+    EmptyHint->setAlignment(Qt::AlignCenter);
+    EmptyHint->setWordWrap(true);
+    auto* hintRows = new QVBoxLayout(Table->viewport());
+    hintRows->addWidget(EmptyHint);
     setCentralWidget(central);
     resize(1100, 680);
 
@@ -681,6 +706,7 @@ void TBoardWindow::ShowBoard() {
     }
     const int count = int(mBoard.Stations().size());
     if (Table->rowCount() != count) Table->setRowCount(count);
+    EmptyHint->setVisible(count == 0);
     for (int row = 0; row < count; ++row) ShowRow(row);
     Totals->setText(QString("Devices: %1    per hour: %2    running for %3")
                         .arg(mBoard.TotalDevices())
@@ -703,9 +729,19 @@ void TBoardWindow::ShowRow(int row) {
               s.Status == TRowStatus::PortGone) &&
              !s.Message.isEmpty())
         state += ": " + s.Message;
+    // A station stopped keeps its last device in sight, and its colour, until it starts again.
+    const std::optional<TDeviceOutcome>& last = engine.Last;
+    const bool idleAfterDevice = s.Status == TRowStatus::Idle && last.has_value();
+    if (idleAfterDevice)
+        state +=
+            ", last device " + ResultText(last->Result) +
+            (last->Result == TDeviceResult::Done
+                 ? QString(", No : %1, %2").arg(last->Flow).arg(last->Ended.toString("HH:mm:ss"))
+                 : QString());
     // The identity of the device that row speaks of: done, or ended by a fault.
     const bool endedDevice = s.Status == TRowStatus::Done || s.Status == TRowStatus::TimedOut ||
-                             s.Status == TRowStatus::Error || s.Status == TRowStatus::PortGone;
+                             s.Status == TRowStatus::Error || s.Status == TRowStatus::PortGone ||
+                             idleAfterDevice;
     if (endedDevice && engine.Last && !engine.Last->Values.isEmpty()) {
         QStringList values;
         for (const TDeviceValue& v : engine.Last->Values) values << v.Field + " " + v.Text;
@@ -717,16 +753,20 @@ void TBoardWindow::ShowRow(int row) {
                                          : s.Port + "  \u2192 " + s.Device);
     QTableWidgetItem* stateItem = Cell(Table, row, kState);
     SetText(stateItem, state);
-    const QColor colour = StatusColour(s.Status);
+    const QColor colour = idleAfterDevice ? LastColour(last->Result) : StatusColour(s.Status);
     if (stateItem->background().color() != colour)
         for (int c : {kPort, kState, kDevices, kLast}) Cell(Table, row, c)->setBackground(colour);
     SetText(Cell(Table, row, kDevices), QString::number(engine.Devices));
-    const std::optional<TDeviceOutcome>& last = engine.Last;
-    SetText(Cell(Table, row, kLast),
-            last ? QString("%1 s, %2 resends")
+    // How the last device ended, unless it was done: "stopped after 0.6 s, 0 resends".
+    QString lastText;
+    if (last) {
+        lastText = QString("%1 s, %2 resends")
                        .arg(double(last->Started.msecsTo(last->Ended)) / 1000.0, 0, 'f', 1)
-                       .arg(last->Resends)
-                 : QString());
+                       .arg(last->Resends);
+        if (last->Result != TDeviceResult::Done)
+            lastText = ResultText(last->Result) + " after " + lastText;
+    }
+    SetText(Cell(Table, row, kLast), lastText);
 
     auto* bar = qobject_cast<QProgressBar*>(Table->cellWidget(row, kProgress));
     if (!bar) {
@@ -737,6 +777,9 @@ void TBoardWindow::ShowRow(int row) {
     const bool burning = s.Status == TRowStatus::Burning && engine.Blocks > 0;
     const int total = burning ? engine.Blocks : 1;
     const int value = burning ? engine.Block : (s.Status == TRowStatus::Done ? 1 : 0);
+    // Screen readers and test tools reach the bar and the button by the station they serve.
+    const QString barName = "Progress of " + s.Port;
+    if (bar->accessibleName() != barName) bar->setAccessibleName(barName);
     if (bar->maximum() != total) bar->setMaximum(total);
     if (bar->value() != value) bar->setValue(value);
     bar->setTextVisible(burning);
@@ -753,6 +796,8 @@ void TBoardWindow::ShowRow(int row) {
     }
     const QString caption = s.Running() ? "Stop" : "Start";
     if (button->text() != caption) button->setText(caption);
+    const QString buttonName = caption + " " + s.Port;
+    if (button->accessibleName() != buttonName) button->setAccessibleName(buttonName);
 }
 
 void TBoardWindow::ShowLog() {
@@ -808,8 +853,9 @@ void TBoardWindow::ShowImage() {
 
 void TBoardWindow::ShowLock() {
     const bool locked = LockBox->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{AddButton, AddAllButton, RemoveButton,
-                                                      UpButton, DownButton, ImageButton, PaceBox})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{AddButton, AddAllButton, RemoveButton, UpButton,
+                                         DownButton, ImageButton, PaceBox, PortEdit})
         w->setEnabled(!locked);
     const int row = SelectedRow();
     const bool idle =

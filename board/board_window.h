@@ -92,6 +92,7 @@ class TBoardWindow : public QMainWindow {
     QPushButton* StopAllButton;
     QPlainTextEdit* Log;
     QLabel* Totals;
+    QLabel* EmptyHint;  // in the table while it has no station
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
@@ -346,6 +347,7 @@ TEST_F(Board, TheLockKeepsStationsAndImageButNotStartAndStop) {
     EXPECT_EQ(Window->Board().ImagePath(), image);
     EXPECT_FALSE(Window->AddButton->isEnabled());
     EXPECT_FALSE(Window->ImageButton->isEnabled());
+    EXPECT_FALSE(Window->PortEdit->isEnabled());  // a path typed there would add nothing
     QTest::keyClick(Window.get(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(DevicesDone(0, 1));
     EXPECT_TRUE(DevicesDone(1, 1));
@@ -529,4 +531,47 @@ TEST_F(Board, AFieldThatDoesNotParseIsOneBoxAndNothingRuns) {
     ASSERT_EQ(TRecorder::Instance().Messages.size(), 1);
     EXPECT_TRUE(TRecorder::Instance().Messages[0].startsWith("Cannot start: field line 2"));
     EXPECT_FALSE(Window->Board().AnyRunning());
+}
+
+TEST_F(Board, AfterStopAllTheRunsFiguresAndEachRowsLastDeviceStayInSight) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(20 * 2048)));
+    Window->StartAll();
+    // Both finish a device, then are stopped mid-burn of the next.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(DevicesDone(i, 1));
+        ASSERT_TRUE(Sims[i]->WaitForTrace(
+            [&](const QList<TSimEvent>&) { return Frames(*Sims[i], "block").size() >= 25; },
+            kBurnMs));
+    }
+    // Each row's button and bar are named after the station they serve.
+    EXPECT_EQ(qobject_cast<QPushButton*>(Window->Table->cellWidget(1, 5))->accessibleName(),
+              "Stop " + Ports[1]);
+    EXPECT_EQ(qobject_cast<QProgressBar*>(Window->Table->cellWidget(1, 2))->accessibleName(),
+              "Progress of " + Ports[1]);
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    Window->ShowBoard();
+    EXPECT_TRUE(Window->Totals->text().startsWith(
+        QString("Devices: %1    per hour: ").arg(Window->Board().TotalDevices())));
+    EXPECT_FALSE(Window->Totals->text().contains("per hour: 0 "));
+    EXPECT_FALSE(Window->Totals->text().endsWith("running for 0:00:00"))
+        << Window->Totals->text().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(StateText(i), "idle, last device stopped") << i;
+        EXPECT_TRUE(Window->Table->item(i, 4)->text().startsWith("stopped after "))
+            << Window->Table->item(i, 4)->text().toStdString();
+    }
+    // The next start takes the row's last device off it.
+    Window->ToggleStation(1);
+    EXPECT_FALSE(StateText(1).contains("last device"));
+}
+
+TEST_F(Board, AnEmptyTableSaysWhatToDoFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}, RandomImage(100)));
+    Window->ShowBoard();
+    EXPECT_TRUE(Window->EmptyHint->isVisible());
+    EXPECT_TRUE(Window->EmptyHint->text().contains("add a port"));
+    Window->AddPorts({mDir.filePath("jig")});
+    Window->ShowBoard();
+    EXPECT_FALSE(Window->EmptyHint->isVisible());
 }
