@@ -248,7 +248,7 @@ TEST_F(BurnCli, HelpFitsEightyColumnsAndVersionNamesTheProgram) {
     for (const QString& line : QString::fromUtf8(help.Out).split('\n')) EXPECT_LE(line.size(), 80);
     const TBurnResult version = RunBurn({"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_TRUE(version.Out.startsWith("vardo-burn "));
+    EXPECT_EQ(version.Out, "vardo-burn " VARDO_VERSION "\n");
 }
 
 // Each row's arguments; PORT is a running simulator's port, LINK a link to it, IMAGE a good

@@ -43,8 +43,14 @@ TEST(SimHelp, ListsEveryOptionWithin80ColumnsAndEndsWithStatusZero) {
     for (const char* option :
          {"--out FILE", "--out-dir DIR", "--trace FILE", "--link PATH", "--devices N",
           "--answer-after N", "--never-answer", "--drop-acks N", "--drop-every K", "--ack-delay MS",
-          "--never-ack", "--noise RATE", "--vanish-after N", "--baud B", "--help"})
+          "--never-ack", "--noise RATE", "--vanish-after N", "--baud B", "--help", "--version"})
         EXPECT_TRUE(run.Out.contains(option)) << option;
+}
+
+TEST(SimVersion, IsTheSameAsTheBurnersAndEndsWithStatusZero) {
+    const TSimRun run = TSimProcess::Run({"--version"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "vardo-sim " VARDO_VERSION "\n");
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ const TGoodLine kGoodLines[] = {
     {"Trace", {"--trace=/tmp/t"}, [](auto& o) { return o.TracePath == "/tmp/t"; }, 1},
     {"Link", {"--link", "/tmp/ttyS"}, [](auto& o) { return o.LinkPath == "/tmp/ttyS"; }, 1},
     {"Help", {"-h"}, [](auto& o) { return o.Help; }, 1},
+    {"Version", {"--version"}, [](auto& o) { return o.Version; }, 1},
     {"LaterWins", {"--baud", "300", "--baud", "9600"}, [](auto& o) { return o.Baud; }, 9600},
     {"NothingGivenIsAPlainDevice",
      {},

@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vardo-sim: %s\nTry 'vardo-sim --help'.\n", qPrintable(parsed.Error));
         return kExitUsage;
     }
+    if (parsed.Options.Version) {
+        printf("vardo-sim %s\n", VARDO_VERSION);
+        return 0;
+    }
     if (parsed.Options.Help) {
         fputs(qPrintable(HelpText()), stdout);
         return 0;

@@ -54,6 +54,8 @@ const TOptionEntry kOptionTable[] = {
      [](TOptions& o, const QString&, qint64 n) { o.Baud = int(n); }},
     {"--help", TArg::None, nullptr, 0, 0, "show this text and exit",
      [](TOptions& o, const QString&, qint64) { o.Help = true; }},
+    {"--version", TArg::None, nullptr, 0, 0, "show the version and exit",
+     [](TOptions& o, const QString&, qint64) { o.Version = true; }},
 };
 
 const TOptionEntry* FindOption(const QString& name) {

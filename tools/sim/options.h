@@ -17,6 +17,7 @@ struct TOptions {
     QString TracePath;
     QString LinkPath;
     bool Help = false;
+    bool Version = false;
 };
 
 struct TParsedOptions {
