@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "board/station_table.h"
 #include "core/database/database_ledger.h"
 #include "core/link/com_port.h"
 #include "core/link/settings_store.h"
@@ -231,7 +232,8 @@ void TBoardWindow::CreateControls() {
     auto* stations = new QWidget;
     auto* stationRows = new QVBoxLayout(stations);
     stationRows->setContentsMargins(0, 0, 0, 0);
-    Table = new QTableWidget(0, kColumns);
+    InstallStationTableAccessibility();
+    Table = new TStationTable(0, kColumns);
     Table->setHorizontalHeaderLabels({"Port", "State", "Progress", "Devices", "Last device", ""});
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);

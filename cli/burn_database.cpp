@@ -26,21 +26,37 @@ QString WaitingText(const TDeliveryStatus& s, const QString& record) {
         .arg(RowsText(s.Waiting), record, s.Problem.isEmpty() ? "not sent in time" : s.Problem);
 }
 
+// The --database address, once `use` has succeeded on it; nullopt, with the reason on stderr
+// and the exit status in `status`, when the address does not read or `use` fails.
+std::optional<TDatabaseAddress> UsedDatabase(
+    const QString& text, const std::function<bool(const TDatabaseAddress&, TDbError*)>& use,
+    int* status) {
+    QString error;
+    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(text, &error);
+    if (!address) {
+        Error(error);
+        *status = kExitUsage;
+        return std::nullopt;
+    }
+    TDbError dbError;
+    if (!use(*address, &dbError)) {
+        Error(QString("the database %1: %2").arg(address->Given, dbError.Message));
+        *status = dbError.Away() ? kExitStationFailed : kExitUsage;
+        return std::nullopt;
+    }
+    return address;
+}
+
 }  // namespace
 
 int InitDatabaseCommand(const TBurnOptions& o) {
-    QString error;
-    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(o.Database, &error);
-    if (!address) {
-        Error(error);
-        return kExitUsage;
-    }
-    TDbError dbError;
     bool created = false;
-    if (!DbCreateSchema(*address, &created, &dbError)) {
-        Error(QString("the database %1: %2").arg(address->Given, dbError.Message));
-        return dbError.Away() ? kExitStationFailed : kExitUsage;
-    }
+    int status = kExitOk;
+    const std::optional<TDatabaseAddress> address = UsedDatabase(
+        o.Database,
+        [&](const TDatabaseAddress& a, TDbError* e) { return DbCreateSchema(a, &created, e); },
+        &status);
+    if (!address) return status;
     printf("%s\n", qPrintable(created ? QString("the tables are made in %1 (version %2)")
                                             .arg(address->Given)
                                             .arg(kSchemaVersion)
@@ -51,18 +67,12 @@ int InitDatabaseCommand(const TBurnOptions& o) {
 }
 
 int DeliverCommand(const TBurnOptions& o) {
-    QString error;
-    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(o.Database, &error);
-    if (!address) {
-        Error(error);
-        return kExitUsage;
-    }
-    TDbError dbError;
-    if (!DbCheckSchema(*address, false, &dbError)) {
-        Error(QString("the database %1: %2").arg(address->Given, dbError.Message));
-        return dbError.Away() ? kExitStationFailed : kExitUsage;
-    }
     int status = kExitOk;
+    const std::optional<TDatabaseAddress> address = UsedDatabase(
+        o.Database,
+        [](const TDatabaseAddress& a, TDbError* e) { return DbCheckSchema(a, false, e); }, &status);
+    if (!address) return status;
+    QString error;
     if (IsDatabaseAddress(o.Ledger)) {
         const std::optional<TDatabaseAddress> ledger = ParseDatabaseAddress(o.Ledger, &error);
         std::shared_ptr<TDatabaseLedger> opened;

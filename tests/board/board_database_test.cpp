@@ -24,15 +24,10 @@ class BoardDatabase : public Board {
         bool created = false;
         ASSERT_TRUE(DbCreateSchema(*address, &created, &made)) << made.Message.toStdString();
     }
-    void TearDown() override {
-        Board::TearDown();
-        if (mStopped) TPgDatabase::StartServer();
-    }
     bool LabelSays(const QString& text, int timeoutMs = 15000) {
         return WaitFor([&] { return Window->DatabaseLabel->text().contains(text); }, timeoutMs);
     }
     TPgDatabase mDb;
-    bool mStopped = false;
 };
 
 }  // namespace
@@ -73,11 +68,9 @@ TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
               QStringList{QString::number(devices)});
 
     // A server that goes away is shown as away; the board does not hang on it.
-    ASSERT_TRUE(TPgDatabase::StopServer());
-    mStopped = true;
+    ASSERT_TRUE(mDb.StopServer());
     EXPECT_TRUE(LabelSays("database away")) << Window->DatabaseLabel->text().toStdString();
-    ASSERT_TRUE(TPgDatabase::StartServer());
-    mStopped = false;
+    ASSERT_TRUE(mDb.StartServer());
     EXPECT_TRUE(LabelSays("database reachable"));
 
     // A second run takes the ledger up again: the first has let go of its lease journal.

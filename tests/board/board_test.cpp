@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
@@ -533,6 +533,16 @@ TEST_F(Board, AFieldThatDoesNotParseIsOneBoxAndNothingRuns) {
     EXPECT_FALSE(Window->Board().AnyRunning());
 }
 
+// What the accessibility bus shows of the window, depth first, by name and role.
+QAccessibleInterface* FindAccessible(QAccessibleInterface* at, const QString& name,
+                                     QAccessible::Role role) {
+    if (!at) return nullptr;
+    if (at->text(QAccessible::Name) == name && at->role() == role) return at;
+    for (int i = 0; i < at->childCount(); ++i)
+        if (QAccessibleInterface* found = FindAccessible(at->child(i), name, role)) return found;
+    return nullptr;
+}
+
 TEST_F(Board, AfterStopAllTheRunsFiguresAndEachRowsLastDeviceStayInSight) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(20 * 2048)));
     Window->StartAll();
@@ -543,11 +553,12 @@ TEST_F(Board, AfterStopAllTheRunsFiguresAndEachRowsLastDeviceStayInSight) {
             [&](const QList<TSimEvent>&) { return Frames(*Sims[i], "block").size() >= 25; },
             kBurnMs));
     }
-    // Each row's button and bar are named after the station they serve.
-    EXPECT_EQ(qobject_cast<QPushButton*>(Window->Table->cellWidget(1, 5))->accessibleName(),
-              "Stop " + Ports[1]);
-    EXPECT_EQ(qobject_cast<QProgressBar*>(Window->Table->cellWidget(1, 2))->accessibleName(),
-              "Progress of " + Ports[1]);
+    // Screen readers and test tools reach each row's button and bar, named after the station
+    // they serve, and its text cells.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Window.get());
+    EXPECT_TRUE(FindAccessible(window, "Stop " + Ports[1], QAccessible::Button));
+    EXPECT_TRUE(FindAccessible(window, "Progress of " + Ports[1], QAccessible::ProgressBar));
+    EXPECT_TRUE(FindAccessible(window, StateText(1), QAccessible::Cell));
     Window->StopAll();
     ASSERT_TRUE(AllStopped());
     Window->ShowBoard();
@@ -556,6 +567,7 @@ TEST_F(Board, AfterStopAllTheRunsFiguresAndEachRowsLastDeviceStayInSight) {
     EXPECT_FALSE(Window->Totals->text().contains("per hour: 0 "));
     EXPECT_FALSE(Window->Totals->text().endsWith("running for 0:00:00"))
         << Window->Totals->text().toStdString();
+    EXPECT_TRUE(FindAccessible(window, "Start " + Ports[1], QAccessible::Button));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(StateText(i), "idle, last device stopped") << i;
         EXPECT_TRUE(Window->Table->item(i, 4)->text().startsWith("stopped after "))

@@ -228,8 +228,8 @@ TEST_F(BurnCli, APortThatCannotBeOpenedEndsWithStatusThreeAndSendsNothing) {
     const TBurnResult r =
         RunBurn(PortArgs() + QStringList{"-p", missing, WriteImage(RandomImage(100))});
     EXPECT_EQ(r.Status, 3);
-    EXPECT_EQ(r.ErrLines(), QStringList{"vardo-burn: cannot open " + missing +
-                                        ": No such file or directory"});
+    EXPECT_EQ(r.ErrLines(),
+              QStringList{"vardo-burn: cannot open " + missing + ": No such file or directory"});
     RunEventsFor(100);
     EXPECT_TRUE(mSims[0]->Events("shake_rx").isEmpty());
 }

@@ -18,6 +18,7 @@
 #include "support/images.h"
 #include "support/named_case.h"
 #include "support/pg_cluster.h"
+#include "support/process_run.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -25,25 +26,8 @@ namespace {
 const QString kSerial = "serial@0x10:u32le:counter=1000..99999";
 constexpr int kRunMs = 60000;
 
-struct TRun {
-    int Status = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-TRun RunBurn(const QStringList& args, int timeoutMs = kRunMs) {
-    QProcess process;
-    process.start(VARDO_BURN_PATH, args);
-    TRun run;
-    if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
-        run.Status = process.exitCode();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+TProcessRun RunBurn(const QStringList& args, int timeoutMs = kRunMs) {
+    return RunToEnd(VARDO_BURN_PATH, args, timeoutMs);
 }
 
 // A vardo-burn left running while the test does something to the server.
@@ -99,23 +83,12 @@ class DatabaseCli : public ::testing::Test {
     void SetUp() override {
         VARDO_NEED_PG_CLUSTER();
         ASSERT_TRUE(mDb.Ok());
-        const TRun init = RunBurn({"--database", mDb.Url(), "--init-database"});
+        const TProcessRun init = RunBurn({"--database", mDb.Url(), "--init-database"});
         ASSERT_EQ(init.Status, 0) << init.Err.toStdString();
         mImage = WriteFile(mDir.filePath("image.bin"), RandomImage(2 * 2048));
         // At the fixed pace a device of this image takes about two seconds: time enough to
         // stop the server while a run goes on.
         mSlowImage = WriteFile(mDir.filePath("slow.bin"), RandomImage(10 * 2048));
-    }
-    void TearDown() override {
-        if (mStopped) TPgDatabase::StartServer();
-    }
-    void StopServer() {
-        ASSERT_TRUE(TPgDatabase::StopServer());
-        mStopped = true;
-    }
-    void StartServer() {
-        ASSERT_TRUE(TPgDatabase::StartServer());
-        mStopped = false;
     }
     void StartSims(int count) {
         for (int i = 0; i < count; ++i) {
@@ -150,7 +123,6 @@ class DatabaseCli : public ::testing::Test {
     QString mImage;
     QString mSlowImage;
     std::vector<std::unique_ptr<TSimProcess>> mSims;
-    bool mStopped = false;
 };
 
 QSet<QString> SetOf(const QStringList& list) {
@@ -160,7 +132,7 @@ QSet<QString> SetOf(const QStringList& list) {
 }  // namespace
 
 TEST_F(DatabaseCli, TheTablesAreMadeOnceAndSaidToBeThereAfter) {
-    const TRun again = RunBurn({"--database", mDb.Url(), "--init-database"});
+    const TProcessRun again = RunBurn({"--database", mDb.Url(), "--init-database"});
     EXPECT_EQ(again.Status, 0);
     EXPECT_TRUE(again.Out.contains("already")) << again.Out.toStdString();
 }
@@ -176,7 +148,7 @@ TEST_F(DatabaseCli, TwoBenchesOneDatabaseEveryDeviceInTheTableOnceAndNoValueTwic
     };
     QProcess other;
     other.start(VARDO_BURN_PATH, bench("bench-a", 0));
-    const TRun run = RunBurn(bench("bench-b", 2));
+    const TProcessRun run = RunBurn(bench("bench-b", 2));
     ASSERT_TRUE(other.waitForFinished(kRunMs));
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
@@ -202,10 +174,10 @@ TEST_F(DatabaseCli, BurningGoesOnWhileTheServerIsDownAndEveryRowArrivesOnceAfter
     ASSERT_TRUE(burn.WaitForEvents("done", 1));
     ASSERT_TRUE(
         WaitFor([&] { return Column("SELECT count(*) FROM devices") == QStringList{"1"}; }, 10000));
-    StopServer();
+    ASSERT_TRUE(mDb.StopServer());
     ASSERT_TRUE(WaitFor([&] { return RecordRows(Record()) >= 3; }, kRunMs));
     ASSERT_TRUE(burn.WaitForErr("cannot take rows now"));
-    StartServer();
+    ASSERT_TRUE(mDb.StartServer());
     EXPECT_EQ(burn.Finish(), 0) << burn.Err().toStdString();
     EXPECT_FALSE(burn.Err().contains("wait for the database")) << burn.Err().toStdString();
     const QStringList ids = RecordIds(Record());
@@ -217,7 +189,7 @@ TEST_F(DatabaseCli, BurningGoesOnWhileTheServerIsDownAndEveryRowArrivesOnceAfter
 
 TEST_F(DatabaseCli, RowsOfARunKilledWhileTheServerWasDownAreDeliveredLaterOnce) {
     StartSims(1);
-    StopServer();
+    ASSERT_TRUE(mDb.StopServer());
     {
         TBurnProcess burn(Ports() + QStringList{"--json", "--pace", "ack", "--database", mDb.Url(),
                                                 "--record", Record(), mImage});
@@ -225,11 +197,11 @@ TEST_F(DatabaseCli, RowsOfARunKilledWhileTheServerWasDownAreDeliveredLaterOnce) 
         ASSERT_TRUE(WaitFor([&] { return RecordRows(Record()) >= 2; }, kRunMs));
         burn.Kill();
     }
-    StartServer();
+    ASSERT_TRUE(mDb.StartServer());
     const QStringList deliver{"--database", mDb.Url(), "--record", Record(), "--deliver"};
-    const TRun first = RunBurn(deliver);
+    const TProcessRun first = RunBurn(deliver);
     EXPECT_EQ(first.Status, 0) << first.Err.toStdString();
-    const TRun second = RunBurn(deliver);
+    const TProcessRun second = RunBurn(deliver);
     EXPECT_EQ(second.Status, 0) << second.Err.toStdString();
     const QStringList ids = RecordIds(Record());
     ASSERT_GE(ids.size(), 2);
@@ -244,12 +216,12 @@ TEST_F(DatabaseCli, ALeaseCarriesTheBenchThroughAnOutageAndItsRestIsGivenBackLat
                                             mDb.Url(), "--field", kSerial, "--database", mDb.Url(),
                                             "--record", Record(), mSlowImage});
     ASSERT_TRUE(burn.WaitForEvents("burning", 1));
-    StopServer();
+    ASSERT_TRUE(mDb.StopServer());
     EXPECT_EQ(burn.Finish(), 0) << burn.Err().toStdString();
     EXPECT_TRUE(burn.Err().contains("could not be given back")) << burn.Err().toStdString();
     EXPECT_TRUE(burn.Err().contains("4 device rows of")) << burn.Err().toStdString();
-    StartServer();
-    const TRun deliver = RunBurn(
+    ASSERT_TRUE(mDb.StartServer());
+    const TProcessRun deliver = RunBurn(
         {"--database", mDb.Url(), "--ledger", mDb.Url(), "--record", Record(), "--deliver"});
     EXPECT_EQ(deliver.Status, 0) << deliver.Err.toStdString();
     EXPECT_EQ(Column("SELECT fields->>'serial' FROM devices ORDER BY started"),
@@ -264,13 +236,13 @@ TEST_F(DatabaseCli, AStationWithItsLeaseUsedUpInAnOutageWaitsThenGoesOnByItself)
                                             mDb.Url(), "--field", kSerial, "--record", Record(),
                                             mSlowImage});
     ASSERT_TRUE(burn.WaitForEvents("burning", 1));
-    StopServer();
+    ASSERT_TRUE(mDb.StopServer());
     ASSERT_TRUE(burn.WaitForErr("waiting for the ledger")) << burn.Err().toStdString();
     // No device gets a handshake while the station waits.
     const int shakes = int(mSims[0]->Events("shake_rx").size());
     RunEventsFor(300);
     EXPECT_EQ(mSims[0]->Events("shake_rx").size(), shakes);
-    StartServer();
+    ASSERT_TRUE(mDb.StartServer());
     EXPECT_EQ(burn.Finish(), 0) << burn.Err().toStdString();
     EXPECT_TRUE(burn.Err().contains("the ledger is back")) << burn.Err().toStdString();
     const auto rows = ReadCsv(Record());
@@ -298,8 +270,8 @@ TEST_P(DatabaseCliRefuses, AtTheStartWithStatusTwoAndSendsNothing) {
     QString error;
     ASSERT_TRUE(mDb.Exec(setup, &error)) << error.toStdString();
     StartSims(1);
-    const TRun run = RunBurn(Ports() + QStringList{"--database", mDb.Url(GetParam().Role),
-                                                   "--record", Record(), mImage});
+    const TProcessRun run = RunBurn(Ports() + QStringList{"--database", mDb.Url(GetParam().Role),
+                                                          "--record", Record(), mImage});
     EXPECT_EQ(run.Status, 2);
     const QList<QByteArray> lines = run.Err.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1) << run.Err.toStdString();
@@ -330,9 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DatabaseCli, AServerThatCannotBeReachedAtTheStartIsAWarningAndTheRowsWait) {
     StartSims(1);
-    const TRun run = RunBurn(Ports() + QStringList{"-n", "1", "--database",
-                                                   "postgresql://vardo@127.0.0.1:1/none",
-                                                   "--record", Record(), mImage});
+    const TProcessRun run = RunBurn(Ports() + QStringList{"-n", "1", "--database",
+                                                          "postgresql://vardo@127.0.0.1:1/none",
+                                                          "--record", Record(), mImage});
     EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains("warning: the database")) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains("1 device row of")) << run.Err.toStdString();

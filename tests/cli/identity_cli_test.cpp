@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/images.h"
 #include "support/named_case.h"
+#include "support/process_run.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -29,10 +30,7 @@ constexpr int kMacAt = 0x20;
 const QString kSerial = QString("serial@0x%1:u32le:counter=1000..99999").arg(kSerialAt, 0, 16);
 const QString kMac = QString("mac@0x%1:mac:counter=70B3D5A00000..70B3D5A00FFF").arg(kMacAt, 0, 16);
 
-struct TRun {
-    int Status = -1;
-    QByteArray Out;
-    QByteArray Err;
+struct TRun : TProcessRun {
     QList<QJsonObject> Outcomes() const {
         QList<QJsonObject> outcomes;
         for (const QByteArray& line : Out.split('\n')) {
@@ -72,18 +70,7 @@ class IdentityCli : public ::testing::Test {
     QString Ledger() const { return mDir.filePath("ledger"); }
     QString Record() const { return mDir.filePath("record.csv"); }
     static TRun Run(const QStringList& args, int timeoutMs = 60000) {
-        QProcess process;
-        process.start(VARDO_BURN_PATH, args);
-        TRun run;
-        if (process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit)
-            run.Status = process.exitCode();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-        run.Out = process.readAllStandardOutput();
-        run.Err = process.readAllStandardError();
-        return run;
+        return {RunToEnd(VARDO_BURN_PATH, args, timeoutMs)};
     }
     // Every value the ledger holds as issued, field by field.
     QMap<QString, QList<quint64>> Issued() const {

@@ -68,18 +68,6 @@ class Database : public ::testing::Test {
             << error.Message.toStdString();
         ASSERT_TRUE(created);
     }
-    void TearDown() override {
-        // A test that stopped the server leaves it running for the next.
-        if (mStopped) TPgDatabase::StartServer();
-    }
-    void StopServer() {
-        ASSERT_TRUE(TPgDatabase::StopServer());
-        mStopped = true;
-    }
-    void StartServer() {
-        ASSERT_TRUE(TPgDatabase::StartServer());
-        mStopped = false;
-    }
     QString Record() const { return mDir.filePath("record.csv"); }
     std::shared_ptr<TDeviceRecordFile> OpenRecord(const QStringList& fields = {}) {
         QString error;
@@ -91,7 +79,6 @@ class Database : public ::testing::Test {
 
     TPgDatabase mDb;
     QTemporaryDir mDir;
-    bool mStopped = false;
 };
 
 }  // namespace
@@ -196,14 +183,14 @@ TEST_F(Database, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
     QString error;
     ASSERT_TRUE(record->Append(Row(1), &error));
     ASSERT_EQ(delivery.Flush(kFlushMs).Waiting, 0);
-    StopServer();
+    ASSERT_TRUE(mDb.StopServer());
     ASSERT_TRUE(record->Append(Row(2), &error));
     ASSERT_TRUE(record->Append(Row(3), &error));
     const TDeliveryStatus away = delivery.Flush(kFlushMs);
     EXPECT_EQ(away.Waiting, 2);
     EXPECT_FALSE(away.Reachable);
     EXPECT_FALSE(away.Problem.isEmpty());
-    StartServer();
+    ASSERT_TRUE(mDb.StartServer());
     const TDeliveryStatus back = delivery.Flush(kFlushMs);
     EXPECT_EQ(back.Waiting, 0) << back.Problem.toStdString();
     EXPECT_EQ(mDb.Column("SELECT flow FROM devices ORDER BY flow"), (QStringList{"1", "2", "3"}));
@@ -261,7 +248,7 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
     EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
               QStringList{"4"});
-    StopServer();
+    ASSERT_TRUE(mDb.StopServer());
     QList<quint64> got;
     for (int d = 0; d < 4; ++d) {
         ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready);
@@ -272,7 +259,7 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     EXPECT_EQ(got, (QList<quint64>{1000, 1001, 1002, 1003}));
     // Used up while the server is down: the next device waits, without a guess.
     EXPECT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Waiting);
-    StartServer();
+    ASSERT_TRUE(mDb.StartServer());
     // Found away, the database is not asked again at once; it is soon.
     ASSERT_TRUE(WaitFor(
         [&] { return ledger->Prepare(fields, "s1", &error) == TLedgerReady::Ready; }, 10000))

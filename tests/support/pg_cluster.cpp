@@ -89,6 +89,7 @@ TPgDatabase::TPgDatabase()
 }
 
 TPgDatabase::~TPgDatabase() {
+    if (mServerStopped) StartServer();
     {
         const QString name =
             QString("pg-admin-%1-%2").arg(quintptr(QThread::currentThreadId()), 0, 16).arg(mName);
@@ -127,9 +128,11 @@ QStringList TPgDatabase::Column(const QString& text) const {
 }
 
 bool TPgDatabase::StopServer() {
-    return Ctl("stop", {"-m", "immediate"});
+    mServerStopped = Ctl("stop", {"-m", "immediate"});
+    return mServerStopped;
 }
 
 bool TPgDatabase::StartServer() {
-    return Ctl("start");
+    mServerStopped = !Ctl("start");
+    return !mServerStopped;
 }

@@ -37,11 +37,13 @@ class TPgDatabase {
     bool Exec(const QStringList& statements, QString* error = nullptr) const;
     // The first column of each row a query as the superuser gives, as text.
     QStringList Column(const QString& query) const;
-    // The server, stopped (at once, as a crash would) and started again.
-    static bool StopServer();
-    static bool StartServer();
+    // The server, stopped (at once, as a crash would) and started again; one left stopped
+    // is started when this database goes, for the tests after.
+    bool StopServer();
+    bool StartServer();
 
   private:
     QString mName;
     bool mOk = false;
+    bool mServerStopped = false;
 };
