@@ -241,6 +241,31 @@ TEST_F(Board, AnAdapterPluggedBackInIsTakenUpAgainWithoutAClick) {
     EXPECT_EQ(results[1], "done");
 }
 
+// A stop that meets a station taking its adapter up again, at moments around the reopen: the
+// device on the adapter sees no stop frame (the stop came first) or exactly two, never one or
+// three.
+TEST_F(Board, AStopAsTheStationTakesItsAdapterBackGivesItsDeviceNoneOrTwoStopFrames) {
+    const QString link = mDir.filePath("by-id-adapter");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}, RandomImage(5 * 2048)));
+    Window->AddPorts({link});
+    for (const int delayMs : {0, 30, 120, 180, 220, 250, 280, 320, 400}) {
+        TSimProcess pulled;
+        ASSERT_TRUE(pulled.Start({"--link", link}));
+        Window->StartAll();
+        ASSERT_TRUE(pulled.WaitForEvents("frame", 2, kBurnMs)) << delayMs;
+        ASSERT_TRUE(pulled.Stop(SIGKILL));
+        ASSERT_TRUE(WaitFor([&] { return Row(0).Status == TRowStatus::PortGone; }, 10000));
+        TSimProcess back;
+        ASSERT_TRUE(back.Start({"--link", link}));
+        RunEventsFor(delayMs);
+        Window->StopAll();
+        ASSERT_TRUE(AllStopped()) << delayMs;
+        back.WaitForTrace([&](const QList<TSimEvent>&) { return false; }, 500);  // what came
+        const qsizetype stops = Frames(back, "stop").size();
+        EXPECT_TRUE(stops == 0 || stops == 2) << delayMs << " ms: " << stops << " stop frames";
+    }
+}
+
 TEST_F(Board, ThePortListFollowsPortsThatComeAndGoWithoutAClick) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({}, RandomImage(100)));
     auto listed = [&](const QString& port) {
