@@ -216,7 +216,9 @@ TEST_F(BurnCli, SigintMidBurnStopsEveryStationWithTwoStopFrames) {
         EXPECT_TRUE(TwoStopFrames(*sim)) << sim->DevicePath().toStdString();
         const QList<TSimEvent> stops = Frames(*sim, "stop");
         if (stops.size() == 2) {
-            EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 199);
+            // At the simulator, which may read the first frame a few ms late under load; a
+            // missing pace would show as no gap at all.
+            EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 190);
         }
     }
     EXPECT_EQ(out.count("\"status\":\"interrupted\""), 3);

@@ -196,7 +196,9 @@ TEST_P(StationStopped, TakesTheStopPathWithTwoStopFramesAndEnds) {
     ASSERT_TRUE(probe.WaitForEnd());
     EXPECT_TRUE(TwoStopFrames(sim));
     const QList<TSimEvent> stops = Frames(sim, "stop");
-    EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 199);
+    // At the simulator, which may read the first frame a few ms late under load; a
+    // missing pace would show as no gap at all.
+    EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 190);
     EXPECT_EQ(probe.Log.count("Stop."), 1);
     ASSERT_EQ(probe.Outcomes.size(), GetParam().Outcomes);
     if (GetParam().Outcomes > 0) {

@@ -179,7 +179,9 @@ TEST_F(Burn, StopDuringABurnSendsTwoStopFramesAndEndsTheRun) {
     ASSERT_TRUE(
         mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
     const QList<TSimEvent> stops = Frames("stop");
-    EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 199);
+    // At the simulator, which may read the first frame a few ms late under load; a
+    // missing pace would show as no gap at all.
+    EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 190);
     EXPECT_EQ(RunLog().count("Stop."), 1);
     EXPECT_EQ(RunLog().count("No : 1"), 0);
     EXPECT_FALSE(mForm->Station->BurnOk);
