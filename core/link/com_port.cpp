@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "core/link/port_path.h"
 #include "core/link/settings_store.h"
 #include "core/platform/serial_line.h"
 
@@ -111,16 +112,23 @@ void TComPort::SetConnected(bool connected) {
 }
 
 void TComPort::Open() {
+    if (mSettings.Port.isEmpty()) throw EComPort(ComError::OpenFailed, ENOENT);
+    // The claim comes first: opening the port sets the line up, which must not happen to a
+    // line another station is using.
+    int claimError = 0;
+    mClaim = TLineClaim::Take(PortPath(mSettings.Port), &claimError);
+    if (!mClaim) throw EComPort(ComError::OpenFailed, claimError);
     mPort.setPortName(mSettings.Port);
     errno = 0;
-    if (mSettings.Port.isEmpty() || !mPort.open(QIODevice::ReadWrite)) {
-        const int code = mSettings.Port.isEmpty() ? ENOENT : SystemErrorOf(mPort.error());
-        throw EComPort(ComError::OpenFailed, code);
+    if (!mPort.open(QIODevice::ReadWrite)) {
+        mClaim.reset();
+        throw EComPort(ComError::OpenFailed, SystemErrorOf(mPort.error()));
     }
     try {
         ApplyLineSettings();
     } catch (...) {
         mPort.close();
+        mClaim.reset();
         throw;
     }
     mRxQueued = false;
@@ -143,6 +151,7 @@ void TComPort::CloseKeepingOutput() {
 void TComPort::CloseAndNotify() {
     mEventsOn = false;
     mPort.close();
+    mClaim.reset();
     if (OnAfterClose) OnAfterClose();
 }
 

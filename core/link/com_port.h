@@ -8,9 +8,11 @@
 #include <QSerialPort>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "core/link/com_error.h"
 #include "core/link/com_settings.h"
+#include "core/platform/serial_line.h"
 
 class TComPort;
 
@@ -78,6 +80,7 @@ class TComPort : public QObject {
     void WaitTransmitted(const QDeadlineTimer& deadline);
 
     QSerialPort mPort;
+    std::unique_ptr<TLineClaim> mClaim;  // while the port is open
     TComSettings mSettings;
     bool mRxQueued = false;
     bool mEventsOn = false;

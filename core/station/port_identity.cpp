@@ -3,10 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString PortPath(const QString& name) {
-    return name.startsWith('/') ? name : "/dev/" + name;
-}
-
 QString PortIdentity(const QString& name) {
     const QString path = PortPath(name);
     const QString canonical = QFileInfo(path).canonicalFilePath();

@@ -7,8 +7,7 @@
 #include <QStringList>
 #include <functional>
 
-// The path of a port name: a platform name (ttyUSB0) is under /dev; paths are kept as given.
-QString PortPath(const QString& name);
+#include "core/link/port_path.h"
 
 // The device a port name stands for: platform names under /dev, links resolved; two names
 // with the same identity are the same port.

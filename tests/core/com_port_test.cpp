@@ -1,9 +1,15 @@
 #include "core/link/com_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <QTemporaryDir>
+#include <cerrno>
 #include <thread>
 
+#include "support/named_case.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -201,3 +207,64 @@ TEST_F(ComPortOnPty, NewPortNameWhileOpenClosesAndReopens) {
     mPort.WriteBytes("z", 1);
     EXPECT_EQ(other.Read(1, 2000), "z");
 }
+
+namespace {
+
+struct TSecondNameCase {
+    const char* Name;
+    bool ThroughALink;  // else the device's own path
+};
+
+class ComPortSecondName : public ::testing::TestWithParam<TSecondNameCase> {};
+
+void UseLine(TComPort& port, const QString& name, int baud) {
+    TComSettings s = port.Settings();
+    s.Port = name;
+    s.BaudRate = brCustom;
+    s.CustomBaudRate = baud;
+    port.SetSettings(s);
+}
+
+speed_t LineSpeed(const QString& path) {
+    const int fd = ::open(qPrintable(path), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    const bool read = fd >= 0 && ::tcgetattr(fd, &t) == 0;
+    if (fd >= 0) ::close(fd);
+    return read ? cfgetospeed(&t) : speed_t(-1);
+}
+
+}  // namespace
+
+// Two stations writing to one device interleave their frames; the second is refused before
+// it touches the line, and has it once the first lets go.
+TEST_P(ComPortSecondName, CannotOpenALineInUseNorChangeItsSettings) {
+    TPtyPair device;
+    QTemporaryDir dir;
+    const QString link = dir.filePath("adapter");
+    ASSERT_EQ(::symlink(qPrintable(device.Path()), qPrintable(link)), 0);
+    TComPort first, second;
+    UseLine(first, device.Path(), 57600);
+    first.SetConnected(true);
+    UseLine(second, GetParam().ThroughALink ? link : device.Path(), 9600);
+    try {
+        second.SetConnected(true);
+        FAIL() << "a second port opened the line";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.SystemError(), EBUSY);
+        EXPECT_STREQ(e.what(), "Unable to open com port (Error: 16)");
+    }
+    EXPECT_FALSE(second.Connected());
+    EXPECT_EQ(LineSpeed(device.Path()), speed_t(B57600));
+    first.WriteBytes("a", 1);
+    EXPECT_EQ(device.Read(1, 2000), "a");
+
+    first.SetConnected(false);
+    second.SetConnected(true);
+    EXPECT_TRUE(second.Connected());
+    EXPECT_EQ(LineSpeed(device.Path()), speed_t(B9600));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ComPortSecondName,
+                         ::testing::Values(TSecondNameCase{"ByTheSamePath", false},
+                                           TSecondNameCase{"ThroughALink", true}),
+                         RowName());
