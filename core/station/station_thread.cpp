@@ -228,6 +228,8 @@ bool TStationThread::TryOpen(TComPort& port, QString* error) {
             *error +=
                 " (the user must be in the group dialout: sudo adduser $USER dialout, "
                 "then log in again)";
+        else if (e.SystemError() == EBUSY)
+            *error += " (another station or program has it open)";
         return false;
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());

@@ -622,3 +622,29 @@ TEST_F(WaitingBurn, ComesBackToAnAdapterPluggedBackInAndEndsWell) {
     EXPECT_EQ(lost[0]["result"].toString(), "lost");
     EXPECT_EQ(r.Events(Link(), "done").size(), 1);
 }
+
+// Two stations whose names come to stand for one device (the adapter behind two links, or
+// a name another adapter took over): the device is one station's at a time, so it sees each
+// station's frames whole and exactly two stop frames after each one's device.
+TEST_F(WaitingBurn, TwoStationsOnOneDeviceTakeItInTurnNeverTogether) {
+    const QByteArray image = RandomImage(3000);
+    const QString other = mDir.filePath("by-path-adapter");
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--wait-for-port", "-n", "1", "-p", Link(), "-p", other, WriteImage(image)}));
+    ASSERT_TRUE(Printed("is not there"));
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--link", Link()}));
+    ASSERT_EQ(::symlink(qPrintable(sim.DevicePath()), qPrintable(other)), 0);
+    ASSERT_TRUE(Printed("Device or resource busy (another station or program has it open)"));
+    const TBurnResult r = Finish();
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(sim.Events("device_done").size(), 2);
+    EXPECT_TRUE(sim.Events("bad_frame").isEmpty());
+    EXPECT_EQ(sim.Image(), Padded(image));
+    // Each station's stop frames come together, after its own device.
+    QStringList order;
+    for (const TSimEvent& e : sim.Trace())
+        if (e.Event == "device_done" || (e.Event == "frame" && e.Kind == "stop"))
+            order.append(e.Event == "device_done" ? "done" : "stop");
+    EXPECT_EQ(order, (QStringList{"done", "stop", "stop", "done", "stop", "stop"}));
+}
