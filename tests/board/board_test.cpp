@@ -214,9 +214,9 @@ TEST_F(Board, AnAdapterPluggedBackInIsTakenUpAgainWithoutAClick) {
     Window->SetRecord(record, true);
     Window->AddPorts({link});
     Window->StartAll();
-    // Pulled out mid-burn: the simulator is killed and leaves its link dangling.
+    // Pulled out mid-burn.
     ASSERT_TRUE(pulled.WaitForEvents("frame", 2));
-    ASSERT_TRUE(pulled.Stop(SIGKILL));
+    ASSERT_TRUE(pulled.Pull());
     ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::PortGone; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return StateText(1).startsWith("port gone"); }));
     EXPECT_TRUE(Row(1).Running());
@@ -253,7 +253,7 @@ TEST_F(Board, AStopAsTheStationTakesItsAdapterBackGivesItsDeviceNoneOrTwoStopFra
         ASSERT_TRUE(pulled.Start({"--link", link}));
         Window->StartAll();
         ASSERT_TRUE(pulled.WaitForEvents("frame", 2, kBurnMs)) << delayMs;
-        ASSERT_TRUE(pulled.Stop(SIGKILL));
+        ASSERT_TRUE(pulled.Pull());
         ASSERT_TRUE(WaitFor([&] { return Row(0).Status == TRowStatus::PortGone; }, 10000));
         TSimProcess back;
         ASSERT_TRUE(back.Start({"--link", link}));

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -62,6 +63,8 @@ bool TSimProcess::Start(const QStringList& extraArgs, int timeoutMs) {
         timeoutMs);
     if (!gotLine || !mProcess.canReadLine()) return false;
     mDevicePath = QString::fromLocal8Bit(mProcess.readLine()).trimmed();
+    const qsizetype link = extraArgs.indexOf("--link");
+    if (link >= 0 && link + 1 < extraArgs.size()) mLink = extraArgs[link + 1];
     return !mDevicePath.isEmpty();
 }
 
@@ -137,6 +140,12 @@ bool TSimProcess::WaitForEvents(const QString& event, int count, int timeoutMs) 
 bool TSimProcess::Stop(int signal, int timeoutMs) {
     if (Running()) ::kill(pid_t(mProcess.processId()), signal);
     return WaitForExit(timeoutMs);
+}
+
+bool TSimProcess::Pull(int timeoutMs) {
+    if (!Stop(SIGKILL, timeoutMs)) return false;
+    if (!mLink.isEmpty() && QFileInfo(mLink).symLinkTarget() == mDevicePath) QFile::remove(mLink);
+    return true;
 }
 
 bool TSimProcess::WaitForExit(int timeoutMs) {

@@ -68,6 +68,10 @@ class TSimProcess {
 
     // Sends `signal` and waits for the exit; false when it did not end in time.
     bool Stop(int signal = SIGTERM, int timeoutMs = 5000);
+    // Pulled out as an adapter is: gone at once (SIGKILL), and its --link removed as the
+    // system removes an adapter's by-id link. A link left behind would point at a number the
+    // next pseudo-terminal of any test may get, and a station waiting on it would take that.
+    bool Pull(int timeoutMs = 5000);
     // Pumps the event loop until it has ended on its own.
     bool WaitForExit(int timeoutMs = 5000);
     // Its exit status, once it has ended; -1 when it crashed or still runs.
@@ -81,6 +85,7 @@ class TSimProcess {
     QTemporaryDir mDir;
     QProcess mProcess;
     QString mDevicePath;
+    QString mLink;  // --link, if given
     QList<TSimEvent> mEvents;
     qint64 mTraceRead = 0;  // bytes of the trace file parsed into mEvents
     QByteArray mErr;
