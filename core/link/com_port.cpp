@@ -115,6 +115,7 @@ void TComPort::Open() {
     if (mSettings.Port.isEmpty()) throw EComPort(ComError::OpenFailed, ENOENT);
     // The claim comes first: opening the port sets the line up, which must not happen to a
     // line another station is using.
+    mClaim.reset();
     int claimError = 0;
     mClaim = TLineClaim::Take(PortPath(mSettings.Port), &claimError);
     if (!mClaim) throw EComPort(ComError::OpenFailed, claimError);

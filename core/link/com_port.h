@@ -79,8 +79,8 @@ class TComPort : public QObject {
     void CloseAndNotify();
     void WaitTransmitted(const QDeadlineTimer& deadline);
 
+    std::unique_ptr<TLineClaim> mClaim;  // while the port is open; outlives it
     QSerialPort mPort;
-    std::unique_ptr<TLineClaim> mClaim;  // while the port is open
     TComSettings mSettings;
     bool mRxQueued = false;
     bool mEventsOn = false;

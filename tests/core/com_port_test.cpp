@@ -1,6 +1,5 @@
 #include "core/link/com_port.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
@@ -225,14 +224,6 @@ void UseLine(TComPort& port, const QString& name, int baud) {
     port.SetSettings(s);
 }
 
-speed_t LineSpeed(const QString& path) {
-    const int fd = ::open(qPrintable(path), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    const bool read = fd >= 0 && ::tcgetattr(fd, &t) == 0;
-    if (fd >= 0) ::close(fd);
-    return read ? cfgetospeed(&t) : speed_t(-1);
-}
-
 }  // namespace
 
 // Two stations writing to one device interleave their frames; the second is refused before
@@ -254,14 +245,15 @@ TEST_P(ComPortSecondName, CannotOpenALineInUseNorChangeItsSettings) {
         EXPECT_STREQ(e.what(), "Unable to open com port (Error: 16)");
     }
     EXPECT_FALSE(second.Connected());
-    EXPECT_EQ(LineSpeed(device.Path()), speed_t(B57600));
+    EXPECT_EQ(device.OutputSpeed(), unsigned(B57600));
+    EXPECT_TRUE(device.Exclusive());
     first.WriteBytes("a", 1);
     EXPECT_EQ(device.Read(1, 2000), "a");
 
     first.SetConnected(false);
     second.SetConnected(true);
     EXPECT_TRUE(second.Connected());
-    EXPECT_EQ(LineSpeed(device.Path()), speed_t(B9600));
+    EXPECT_EQ(device.OutputSpeed(), unsigned(B9600));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ComPortSecondName,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +30,16 @@ TPtyPair::TPtyPair() {
 
 TPtyPair::~TPtyPair() {
     CloseDevice();
+}
+
+unsigned TPtyPair::OutputSpeed() const {
+    termios tio{};
+    return tcgetattr(mSlaveHold, &tio) == 0 ? unsigned(cfgetospeed(&tio)) : 0;
+}
+
+bool TPtyPair::Exclusive() const {
+    int exclusive = 0;
+    return ioctl(mSlaveHold, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
 void TPtyPair::Write(const QByteArray& bytes) {

@@ -25,6 +25,10 @@ class TPtyPair {
     QByteArray ReadAll(int quietMs = 50);
     // The device goes away: the tool's side then fails its reads and writes.
     void CloseDevice();
+    // The line as the tool has set it up, read through the test's own hold on it: its output
+    // speed (a termios B... value) and whether it is in exclusive mode (TIOCEXCL).
+    unsigned OutputSpeed() const;
+    bool Exclusive() const;
 
     // From now on, what the tool sends is taken in the event loop as it arrives: appended to
     // Received, with its arrival time, and passed to `onBytes` (a scripted device's answer).
