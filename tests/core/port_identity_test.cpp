@@ -44,6 +44,26 @@ INSTANTIATE_TEST_SUITE_P(
         TOfferCase{"ALinkToAPortNotListed", {"ttyUSB0"}, {{kById, "/dev/ttyUSB9"}}, {"ttyUSB0"}}),
     RowName());
 
+struct TPathCase {
+    std::string Name;
+    QString Port;
+    QString Path;
+};
+
+class PortPathOf : public ::testing::TestWithParam<TPathCase> {};
+
+// As the serial port finds it: a path that does not start at the root is still a path.
+TEST_P(PortPathOf, IsUnderDevForAPlatformNameOnly) {
+    EXPECT_EQ(PortPath(GetParam().Port), GetParam().Path);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PortPathOf,
+                         ::testing::Values(TPathCase{"PlatformName", "ttyUSB0", "/dev/ttyUSB0"},
+                                           TPathCase{"Absolute", "/tmp/jig1", "/tmp/jig1"},
+                                           TPathCase{"Relative", "./jig1", "./jig1"},
+                                           TPathCase{"Parent", "../jig1", "../jig1"}),
+                         RowName());
+
 TEST(PortIdentity, ResolvesLinksAndPlatformNames) {
     QTemporaryDir dir;
     const QString link = dir.filePath("by-id-adapter");
