@@ -143,9 +143,9 @@ bool TSimProcess::Stop(int signal, int timeoutMs) {
 }
 
 bool TSimProcess::Pull(int timeoutMs) {
-    if (!Stop(SIGKILL, timeoutMs)) return false;
+    // The link first: once the simulator is gone its number is free for the next one.
     if (!mLink.isEmpty() && QFileInfo(mLink).symLinkTarget() == mDevicePath) QFile::remove(mLink);
-    return true;
+    return Stop(SIGKILL, timeoutMs);
 }
 
 bool TSimProcess::WaitForExit(int timeoutMs) {
