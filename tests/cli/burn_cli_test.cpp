@@ -23,14 +23,12 @@
 #include "support/csv.h"
 #include "support/images.h"
 #include "support/named_case.h"
+#include "support/process_run.h"
 #include "support/pty_pair.h"
 
 namespace {
 
-struct TBurnResult {
-    int Status = -1;  // -1: did not end in time, or crashed
-    QByteArray Out;
-    QByteArray Err;
+struct TBurnResult : TProcessRun {
     QList<QJsonObject> Events() const {
         QList<QJsonObject> events;
         for (const QByteArray& line : Out.split('\n'))
@@ -48,19 +46,7 @@ struct TBurnResult {
 };
 
 TBurnResult RunBurn(const QStringList& args, int timeoutMs = 30000) {
-    QProcess process;
-    process.start(VARDO_BURN_PATH, args);
-    TBurnResult result;
-    if (process.waitForStarted() && process.waitForFinished(timeoutMs) &&
-        process.exitStatus() == QProcess::NormalExit)
-        result.Status = process.exitCode();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.Out = process.readAllStandardOutput();
-    result.Err = process.readAllStandardError();
-    return result;
+    return {RunToEnd(VARDO_BURN_PATH, args, timeoutMs)};
 }
 
 class BurnCli : public ::testing::Test {
