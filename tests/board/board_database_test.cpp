@@ -7,6 +7,7 @@
 #include "core/database/database.h"
 #include "support/csv.h"
 #include "support/images.h"
+#include "support/parsed.h"
 #include "support/pg_cluster.h"
 
 namespace {
@@ -17,12 +18,10 @@ class BoardDatabase : public Board {
         Board::SetUp();
         VARDO_NEED_PG_CLUSTER();
         ASSERT_TRUE(mDb.Ok());
-        QString error;
-        const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(mDb.Url(), &error);
-        ASSERT_TRUE(address) << error.toStdString();
         TDbError made;
         bool created = false;
-        ASSERT_TRUE(DbCreateSchema(*address, &created, &made)) << made.Message.toStdString();
+        ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &created, &made))
+            << made.Message.toStdString();
     }
     bool LabelSays(const QString& text, int timeoutMs = 15000) {
         return WaitFor([&] { return Window->DatabaseLabel->text().contains(text); }, timeoutMs);

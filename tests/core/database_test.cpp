@@ -16,19 +16,13 @@
 #include "core/database/record_delivery.h"
 #include "core/station/device_record.h"
 #include "support/files.h"
+#include "support/parsed.h"
 #include "support/pg_cluster.h"
 #include "support/pty_pair.h"
 
 namespace {
 
 constexpr int kFlushMs = 20000;
-
-TDatabaseAddress Address(const QString& url) {
-    QString error;
-    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(url, &error);
-    EXPECT_TRUE(address) << error.toStdString();
-    return address.value_or(TDatabaseAddress{});
-}
 
 TDeviceRecord Row(int flow, const QStringList& values = {}) {
     TDeviceRecord r;
@@ -50,13 +44,6 @@ TDeviceRecord Row(int flow, const QStringList& values = {}) {
 
 const QString kSerial = "serial@0x10:u32le:counter=1000..1999";
 
-TFieldDef Field(const QString& text = kSerial) {
-    QString error;
-    const std::optional<TFieldDef> def = ParseFieldDef(text, &error);
-    EXPECT_TRUE(def) << error.toStdString();
-    return def.value_or(TFieldDef{});
-}
-
 class Database : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -64,7 +51,7 @@ class Database : public ::testing::Test {
         ASSERT_TRUE(mDb.Ok());
         TDbError error;
         bool created = false;
-        ASSERT_TRUE(DbCreateSchema(Address(mDb.Url()), &created, &error))
+        ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &created, &error))
             << error.Message.toStdString();
         ASSERT_TRUE(created);
     }
@@ -86,9 +73,10 @@ class Database : public ::testing::Test {
 TEST_F(Database, TablesAreMadeOnceAndKnown) {
     TDbError error;
     bool created = true;
-    ASSERT_TRUE(DbCreateSchema(Address(mDb.Url()), &created, &error));
+    ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &created, &error));
     EXPECT_FALSE(created);
-    EXPECT_TRUE(DbCheckSchema(Address(mDb.Url()), true, &error)) << error.Message.toStdString();
+    EXPECT_TRUE(DbCheckSchema(ParsedAddress(mDb.Url()), true, &error))
+        << error.Message.toStdString();
     EXPECT_EQ(mDb.Column("SELECT version FROM vardo_schema"), QStringList{"1"});
 }
 
@@ -102,15 +90,10 @@ struct TRefusal {
 class DatabaseRefuses : public Database, public ::testing::WithParamInterface<TRefusal> {};
 
 TEST_P(DatabaseRefuses, AtTheCheckWithAMessageAndNotAsAway) {
-    QStringList setup;
-    // The environment's password is the one every role of these tests has, but for the role
-    // whose password is wrong.
-    for (QString s : GetParam().Setup)
-        setup << s.replace("PASSWORD_OK", "'" + qEnvironmentVariable("PGPASSWORD") + "'");
     QString sqlError;
-    ASSERT_TRUE(mDb.Exec(setup, &sqlError)) << sqlError.toStdString();
+    ASSERT_TRUE(mDb.ExecWithPassword(GetParam().Setup, &sqlError)) << sqlError.toStdString();
     TDbError error;
-    EXPECT_FALSE(DbCheckSchema(Address(mDb.Url(GetParam().Role)), true, &error));
+    EXPECT_FALSE(DbCheckSchema(ParsedAddress(mDb.Url(GetParam().Role)), true, &error));
     EXPECT_FALSE(error.Away());
     EXPECT_TRUE(error.Message.contains(GetParam().Says)) << error.Message.toStdString();
 }
@@ -135,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Database, AServerNobodyListensOnIsAway) {
     TDbError error;
-    EXPECT_FALSE(DbCheckSchema(Address("postgresql://vardo@127.0.0.1:1/none"), false, &error));
+    EXPECT_FALSE(
+        DbCheckSchema(ParsedAddress("postgresql://vardo@127.0.0.1:1/none"), false, &error));
     EXPECT_TRUE(error.Away()) << error.Message.toStdString();
 }
 
@@ -149,7 +133,7 @@ TEST_F(Database, RowsAreDeliveredInOrderEachOnceEvenWhenSentAgain) {
         ASSERT_TRUE(record->Append(r, &error)) << error.toStdString();
     }
     {
-        TRecordDelivery delivery(Address(mDb.Url()), Record());
+        TRecordDelivery delivery(ParsedAddress(mDb.Url()), Record());
         const TDeliveryStatus s = delivery.Flush(kFlushMs);
         EXPECT_EQ(s.Waiting, 0);
         EXPECT_TRUE(s.Reachable);
@@ -171,7 +155,7 @@ TEST_F(Database, RowsAreDeliveredInOrderEachOnceEvenWhenSentAgain) {
     AppendFile(Record(), "2026-12-12T10:00:00.000+00:00,2026-12-12T10:0");
     const auto reopened = OpenRecord({"serial"});
     ASSERT_TRUE(reopened->Append(Row(5, {"1005"}), &error));
-    TRecordDelivery again(Address(mDb.Url()), Record());
+    TRecordDelivery again(ParsedAddress(mDb.Url()), Record());
     EXPECT_EQ(again.Flush(kFlushMs).Waiting, 0);
     EXPECT_EQ(mDb.Column("SELECT flow FROM devices ORDER BY flow"),
               (QStringList{"1", "2", "3", "4", "5"}));
@@ -179,7 +163,7 @@ TEST_F(Database, RowsAreDeliveredInOrderEachOnceEvenWhenSentAgain) {
 
 TEST_F(Database, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
     const auto record = OpenRecord();
-    TRecordDelivery delivery(Address(mDb.Url()), Record());
+    TRecordDelivery delivery(ParsedAddress(mDb.Url()), Record());
     QString error;
     ASSERT_TRUE(record->Append(Row(1), &error));
     ASSERT_EQ(delivery.Flush(kFlushMs).Waiting, 0);
@@ -198,15 +182,15 @@ TEST_F(Database, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
 
 TEST_F(Database, TwoBenchesDrawingAtOnceNeverGetTheSameValue) {
     constexpr int kDevices = 40;
-    const QList<TFieldDef> fields{Field(),
-                                  Field("mac@0x20:mac:counter=0x70B3D5A00000..0x70B3D5A0FFFF")};
+    const QList<TFieldDef> fields{
+        ParsedField(kSerial), ParsedField("mac@0x20:mac:counter=0x70B3D5A00000..0x70B3D5A0FFFF")};
     std::vector<std::unique_ptr<QThread>> benches;
     QList<QList<quint64>> serials(2);
     for (int b = 0; b < 2; ++b) {
         benches.emplace_back(QThread::create([&, b] {
             QString error;
             const auto ledger = TDatabaseLedger::Open(
-                Address(mDb.Url()), QString("bench-%1").arg(b),
+                ParsedAddress(mDb.Url()), QString("bench-%1").arg(b),
                 mDir.filePath(QString("lease-%1").arg(b)), b == 0 ? 0 : 3, &error);
             ASSERT_TRUE(ledger) << error.toStdString();
             for (int d = 0; d < kDevices; ++d) {
@@ -241,9 +225,9 @@ TEST_F(Database, TwoBenchesDrawingAtOnceNeverGetTheSameValue) {
 
 TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     QString error;
-    const QList<TFieldDef> fields{Field()};
-    auto ledger =
-        TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", mDir.filePath("lease"), 4, &error);
+    const QList<TFieldDef> fields{ParsedField(kSerial)};
+    auto ledger = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", mDir.filePath("lease"),
+                                        4, &error);
     ASSERT_TRUE(ledger) << error.toStdString();
     ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
     EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
@@ -269,8 +253,8 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
               (QStringList{"1004", "1005", "1006", "1007"}));
     // A value given back is never drawn again.
     ledger.reset();
-    ledger =
-        TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", mDir.filePath("lease"), 0, &error);
+    ledger = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", mDir.filePath("lease"), 0,
+                                   &error);
     const auto next = ledger->Issue(fields, "s1", &error);
     ASSERT_TRUE(next) << error.toStdString();
     EXPECT_EQ(next->at(0).Value, 1008u);
@@ -278,17 +262,17 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
 
 TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsOwn) {
     QString error;
-    const QList<TFieldDef> fields{Field()};
+    const QList<TFieldDef> fields{ParsedField(kSerial)};
     const QString journal = mDir.filePath("lease");
-    auto first = TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", journal, 5, &error);
+    auto first = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error);
     ASSERT_TRUE(first) << error.toStdString();
     ASSERT_TRUE(first->Issue(fields, "s1", &error));
     // A second run on the same journal is refused while the first goes on.
-    EXPECT_FALSE(TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", journal, 5, &error));
+    EXPECT_FALSE(TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error));
     EXPECT_TRUE(error.contains("in use")) << error.toStdString();
     // The first ends without giving its lease back, as a killed run would.
     first.reset();
-    auto next = TDatabaseLedger::Open(Address(mDb.Url()), "bench-a", journal, 5, &error);
+    auto next = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error);
     ASSERT_TRUE(next) << error.toStdString();
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
               (QStringList{"1001", "1002", "1003", "1004"}));

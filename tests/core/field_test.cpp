@@ -8,15 +8,9 @@
 
 #include "support/files.h"
 #include "support/named_case.h"
+#include "support/parsed.h"
 
 namespace {
-
-TFieldDef Parsed(const QString& text) {
-    QString error;
-    const std::optional<TFieldDef> f = ParseFieldDef(text, &error);
-    EXPECT_TRUE(f) << error.toStdString();
-    return f.value_or(TFieldDef{});
-}
 
 struct TEncodeCase {
     const char* Name;
@@ -29,7 +23,7 @@ struct TEncodeCase {
 class FieldEncoding : public ::testing::TestWithParam<TEncodeCase> {};
 
 TEST_P(FieldEncoding, WritesTheValueAsItsFormatSays) {
-    const TFieldDef f = Parsed(GetParam().Definition);
+    const TFieldDef f = ParsedField(GetParam().Definition);
     QString error;
     EXPECT_EQ(EncodeField(f.Format, GetParam().Value, &error), GetParam().Bytes);
     EXPECT_EQ(FieldValueText(f.Format, GetParam().Value), GetParam().Text);
@@ -88,22 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(Field, APlaceFromTheFlashBaseUpIsAnAddress) {
-    EXPECT_EQ(Parsed("a@0x1F0:u8:counter=1..2").Offset, 0x1F0);
-    EXPECT_EQ(Parsed("a@0x080041F0:u8:counter=1..2").Offset, 0x1F0);
-    EXPECT_EQ(Parsed("a@496:u8:counter=1..2").Offset, 0x1F0);
+    EXPECT_EQ(ParsedField("a@0x1F0:u8:counter=1..2").Offset, 0x1F0);
+    EXPECT_EQ(ParsedField("a@0x080041F0:u8:counter=1..2").Offset, 0x1F0);
+    EXPECT_EQ(ParsedField("a@496:u8:counter=1..2").Offset, 0x1F0);
 }
 
 TEST(Field, AValueIsItsDigitsOrTheWholeTextNeverAPartOfIt) {
-    const TFieldDef hex = Parsed("a@0:A{hex4}:counter=1..2");
+    const TFieldDef hex = ParsedField("a@0:A{hex4}:counter=1..2");
     EXPECT_EQ(ParseFieldValue(hex.Format, "AB12"), 0xAB12u);
     EXPECT_EQ(ParseFieldValue(hex.Format, "AAB12"), 0xAB12u);
-    const TFieldDef dec = Parsed("a@0:9{dec4}:counter=1..2");
+    const TFieldDef dec = ParsedField("a@0:9{dec4}:counter=1..2");
     EXPECT_EQ(ParseFieldValue(dec.Format, "9123"), 9123u);
     EXPECT_EQ(ParseFieldValue(dec.Format, "90123"), 123u);
 }
 
 TEST(Field, ACounterTakesItsStepAndAMacItsHexDigits) {
-    const TFieldDef f = Parsed("mac@0:mac:counter=70B3D5A00000..70B3D5A00FFF/2");
+    const TFieldDef f = ParsedField("mac@0:mac:counter=70B3D5A00000..70B3D5A00FFF/2");
     EXPECT_EQ(f.Source.Start, 0x70B3D5A00000ull);
     EXPECT_EQ(f.Source.Last, 0x70B3D5A00FFFull);
     EXPECT_EQ(f.Source.Step, 2u);
@@ -116,8 +110,9 @@ class FieldList : public ::testing::Test {
 };
 
 TEST_F(FieldList, IsReadInOrderSkippingBlankLines) {
-    const TFieldDef f = Parsed("mac@0:mac:list=" + List("70:B3:D5:A0:00:05\n\n70-b3-d5-a0-00-01\r\n"
-                                                        "70B3D5A00003\n"));
+    const TFieldDef f =
+        ParsedField("mac@0:mac:list=" + List("70:B3:D5:A0:00:05\n\n70-b3-d5-a0-00-01\r\n"
+                                             "70B3D5A00003\n"));
     EXPECT_EQ(f.Source.Values,
               (QList<quint64>{0x70B3D5A00005ull, 0x70B3D5A00001ull, 0x70B3D5A00003ull}));
 }
@@ -143,7 +138,7 @@ class FieldCheck : public ::testing::TestWithParam<TCheckCase> {};
 
 TEST_P(FieldCheck, AgainstTheImage) {
     QList<TFieldDef> fields;
-    for (const QString& d : GetParam().Definitions) fields.append(Parsed(d));
+    for (const QString& d : GetParam().Definitions) fields.append(ParsedField(d));
     QString error;
     const bool ok = CheckFields(fields, GetParam().ImageBytes, &error);
     EXPECT_EQ(ok, QString(GetParam().Says).isEmpty()) << error.toStdString();

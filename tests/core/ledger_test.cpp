@@ -12,15 +12,9 @@
 
 #include "support/files.h"
 #include "support/named_case.h"
+#include "support/parsed.h"
 
 namespace {
-
-TFieldDef Field(const QString& text) {
-    QString error;
-    const std::optional<TFieldDef> f = ParseFieldDef(text, &error);
-    EXPECT_TRUE(f) << error.toStdString();
-    return f.value_or(TFieldDef{});
-}
 
 class Ledger : public ::testing::Test {
   protected:
@@ -96,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST_F(Ledger, IssuesConsecutiveValuesAndKeepsThemAcrossOpenings) {
-    const TFieldDef serial = Field("serial@0:u32le:counter=1000..1999");
+    const TFieldDef serial = ParsedField("serial@0:u32le:counter=1000..1999");
     EXPECT_EQ(IssueAll(*Open(), serial, 3), (QList<quint64>{1000, 1001, 1002}));
     // Another process, another day: the ledger goes on where it was.
     EXPECT_EQ(IssueAll(*Open(), serial, 2), (QList<quint64>{1003, 1004}));
@@ -106,8 +100,8 @@ TEST_F(Ledger, IssuesConsecutiveValuesAndKeepsThemAcrossOpenings) {
 }
 
 TEST_F(Ledger, IssuesEveryFieldOfADeviceAtOnceAndJournalsHowItEnded) {
-    const QList<TFieldDef> fields{Field("serial@0:SN-{dec8}:counter=1..9"),
-                                  Field("mac@8:mac:counter=70B3D5A00000..70B3D5A000FF")};
+    const QList<TFieldDef> fields{ParsedField("serial@0:SN-{dec8}:counter=1..9"),
+                                  ParsedField("mac@8:mac:counter=70B3D5A00000..70B3D5A000FF")};
     auto ledger = Open();
     QString error;
     const auto values = ledger->Issue(fields, "ttyUSB3", &error);
@@ -127,7 +121,8 @@ TEST_F(Ledger, IssuesEveryFieldOfADeviceAtOnceAndJournalsHowItEnded) {
 }
 
 TEST_F(Ledger, AUsedUpFieldIssuesNothingForAnyField) {
-    const QList<TFieldDef> fields{Field("a@0:u8:counter=1..100"), Field("b@1:u8:counter=1..1")};
+    const QList<TFieldDef> fields{ParsedField("a@0:u8:counter=1..100"),
+                                  ParsedField("b@1:u8:counter=1..1")};
     auto ledger = Open();
     QString error;
     ASSERT_TRUE(ledger->Issue(fields, "p", &error));
@@ -137,7 +132,7 @@ TEST_F(Ledger, AUsedUpFieldIssuesNothingForAnyField) {
 }
 
 TEST_F(Ledger, ThreadsAndLedgerObjectsSharingTheFileNeverIssueAValueTwice) {
-    const TFieldDef serial = Field("serial@0:u32le:counter=1..100000");
+    const TFieldDef serial = ParsedField("serial@0:u32le:counter=1..100000");
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
     // Two objects stand for two processes; each is shared by two threads.
@@ -160,7 +155,7 @@ TEST_F(Ledger, ThreadsAndLedgerObjectsSharingTheFileNeverIssueAValueTwice) {
 }
 
 TEST_F(Ledger, ALineCutShortByACrashIsEndedAndTheLedgerGoesOn) {
-    const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+    const TFieldDef serial = ParsedField("serial@0:u32le:counter=1..9");
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
     // The write of the second value was cut short: it was never acknowledged.
     AppendFile(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val");
@@ -171,7 +166,7 @@ TEST_F(Ledger, ALineCutShortByACrashIsEndedAndTheLedgerGoesOn) {
 }
 
 TEST_F(Ledger, AMendCutShortIsEndedAgainAndTheLedgerGoesOn) {
-    const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+    const TFieldDef serial = ParsedField("serial@0:u32le:counter=1..9");
     EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
     // A crash cut the second value's line, and then the write that was to end it.
     AppendFile(Path(), "{\"event\":\"issued\",\"field\":\"serial\",\"val\n");
@@ -181,7 +176,7 @@ TEST_F(Ledger, AMendCutShortIsEndedAgainAndTheLedgerGoesOn) {
 }
 
 TEST_F(Ledger, AFileReplacedUnderItKeepsWhatThisLedgerIssued) {
-    const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+    const TFieldDef serial = ParsedField("serial@0:u32le:counter=1..9");
     auto ledger = Open();
     EXPECT_EQ(IssueAll(*ledger, serial, 3), (QList<quint64>{1, 2, 3}));
     // An older copy put back in its place: the values issued since are not issued again.
@@ -193,7 +188,7 @@ TEST_F(Ledger, AFileReplacedUnderItKeepsWhatThisLedgerIssued) {
 TEST_F(Ledger, ALedgerCutShortAtItsBirthIsCompletedWithItsFirstValue) {
     for (const QByteArray& start : {QByteArray(), QByteArray("{\"vardo_led")}) {
         WriteFile(Path(), start);
-        const TFieldDef serial = Field("serial@0:u32le:counter=1..9");
+        const TFieldDef serial = ParsedField("serial@0:u32le:counter=1..9");
         EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{1});
         EXPECT_EQ(IssueAll(*Open(), serial, 1), QList<quint64>{2});
         EXPECT_TRUE(ReadFile(Path()).startsWith("{\"vardo_ledger\":1}\n{\"event\":\"issued\""));
