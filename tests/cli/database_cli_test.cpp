@@ -264,11 +264,8 @@ class DatabaseCliRefuses : public DatabaseCli,
                            public ::testing::WithParamInterface<TStartRefusal> {};
 
 TEST_P(DatabaseCliRefuses, AtTheStartWithStatusTwoAndSendsNothing) {
-    QStringList setup;
-    for (QString s : GetParam().Setup)
-        setup << s.replace("PASSWORD_OK", "'" + qEnvironmentVariable("PGPASSWORD") + "'");
     QString error;
-    ASSERT_TRUE(mDb.Exec(setup, &error)) << error.toStdString();
+    ASSERT_TRUE(mDb.ExecWithPassword(GetParam().Setup, &error)) << error.toStdString();
     StartSims(1);
     const TProcessRun run = RunBurn(Ports() + QStringList{"--database", mDb.Url(GetParam().Role),
                                                           "--record", Record(), mImage});

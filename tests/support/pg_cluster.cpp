@@ -109,6 +109,12 @@ bool TPgDatabase::Exec(const QStringList& statements, QString* error) const {
     return RunAdmin(mName, statements, error);
 }
 
+bool TPgDatabase::ExecWithPassword(QStringList statements, QString* error) const {
+    const QString password = "'" + qEnvironmentVariable("PGPASSWORD") + "'";
+    for (QString& s : statements) s.replace("PASSWORD_OK", password);
+    return Exec(statements, error);
+}
+
 QStringList TPgDatabase::Column(const QString& text) const {
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlDatabase db = Admin(mName);

@@ -35,6 +35,9 @@ class TPgDatabase {
     // Runs statements as the superuser in this database; false on the first that fails,
     // with `error` set.
     bool Exec(const QStringList& statements, QString* error = nullptr) const;
+    // The same, with PASSWORD_OK in a statement standing for the suite's password, quoted:
+    // the one a role needs to log in as the tests do.
+    bool ExecWithPassword(QStringList statements, QString* error = nullptr) const;
     // The first column of each row a query as the superuser gives, as text.
     QStringList Column(const QString& query) const;
     // The server, stopped (at once, as a crash would) and started again; one left stopped
