@@ -26,6 +26,19 @@ int Locked(int fd) {
     return -1;
 }
 
+// The lock file, made when missing; -1 where it can be neither opened nor made (no lock
+// folder). Read-only is enough for flock, so a file another user made serves everyone; it is
+// opened without O_CREAT, which a sticky folder refuses for another's file even to root.
+int OpenLockFile(const QByteArray& name) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    for (;;) {
+        const int fd = ::open(name.constData(), kFlags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        const int made = ::open(name.constData(), kFlags | O_CREAT | O_EXCL, 0644);
+        if (made >= 0 || errno != EEXIST) return made;  // else another made it just now
+    }
+}
+
 }  // namespace
 
 int QueuedOutputBytes(const QSerialPort& port) {
@@ -45,9 +58,7 @@ std::unique_ptr<TLineClaim> TLineClaim::Take(const QString& path, int* error) {
         const QByteArray lockName = QByteArray(kLockFolder) + "/vardo-tty-" +
                                     QByteArray::number(major(device.st_rdev)) + "-" +
                                     QByteArray::number(minor(device.st_rdev));
-        // Read-only is enough for flock, so a file another user made serves everyone.
-        const int fd =
-            ::open(lockName.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = OpenLockFile(lockName);
         if (fd >= 0 && (lockFile = Locked(fd)) < 0) {
             *error = errno;
             return nullptr;
