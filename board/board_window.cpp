@@ -618,7 +618,9 @@ void TBoardWindow::ShowFields() {
 }
 
 void TBoardWindow::LookAtDatabaseLedger(const QList<TFieldDef>& fields) {
-    if (mLedgerLook && !mLedgerLook->isFinished()) {
+    // Asked whether its answer is shown, not whether the thread has ended: the thread posts
+    // its answer just before it ends, and a look asked for in between would be lost.
+    if (mLedgerLooking) {
         mLedgerLookAgain = true;
         return;
     }
@@ -639,11 +641,13 @@ void TBoardWindow::LookAtDatabaseLedger(const QList<TFieldDef>& fields) {
         QMetaObject::invokeMethod(
             this,
             [this, text] {
+                mLedgerLooking = false;
                 FieldsLabel->setText(text);
                 if (mLedgerLookAgain) ShowFields();
             },
             Qt::QueuedConnection);
     }));
+    mLedgerLooking = true;
     mLedgerLook->start();
 }
 
@@ -728,7 +732,7 @@ void TBoardWindow::ShowRow(int row) {
         state =
             QString("done, No : %1, %2").arg(engine.Flow).arg(engine.LastDone.toString("HH:mm:ss"));
     else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
-              s.Status == TRowStatus::PortGone) &&
+              s.Status == TRowStatus::PortGone || s.Status == TRowStatus::LedgerWaiting) &&
              !s.Message.isEmpty())
         state += ": " + s.Message;
     // A station stopped keeps its last device in sight, and its colour, until it starts again.

@@ -127,6 +127,7 @@ class TBoardWindow : public QMainWindow {
     std::shared_ptr<TLedger> mShownLedger;  // read for what is left, between looks
     QString mBench;                         // as the settings have it; empty: the host name
     std::unique_ptr<QThread> mLedgerLook;   // the one look at the database's ledger
+    bool mLedgerLooking = false;            // until its answer is shown
     bool mLedgerLookAgain = false;          // asked for while one was on its way
     qint32 mFieldsShownAtDevices = -1;
     const TBoardStation* mLogShownFor = nullptr;

@@ -87,3 +87,19 @@ TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
     EXPECT_EQ(restored.DatabaseEdit->text(), mDb.Url());
     EXPECT_TRUE(restored.LedgerInDatabaseBox->isChecked());
 }
+
+TEST_F(BoardDatabase, AStationWaitingForTheLedgerSaysWhyInItsRowAndGoesOnWhenItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(3000)));
+    Window->SetRecord(mDir.filePath("records.csv"), true);
+    Window->SetDatabase(mDb.Url());
+    Window->SetLedgerInDatabase(true);
+    Window->SetFields({"serial@0x10:u32le:counter=100..999"});
+    ASSERT_TRUE(mDb.StopServer());
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return StateText(0).startsWith("waiting for the ledger: "); }))
+        << StateText(0).toStdString();
+    EXPECT_GT(StateText(0).size(), QString("waiting for the ledger: ").size());
+    EXPECT_TRUE(Sims[0]->Events("shake_rx").isEmpty());
+    ASSERT_TRUE(mDb.StartServer());
+    EXPECT_TRUE(DevicesDone(0, 1));
+}
