@@ -16,18 +16,6 @@ namespace {
 constexpr int kDrawWaitMs = 100;  // for another station's draw, before going back to wait
 constexpr int kAwayHeldMs = 500;  // a database found away is not asked again sooner
 
-QByteArray JournalLine(const char* event, const TIssuedValue& v, const QString& time,
-                       const QString& station = {}, const QString& result = {}) {
-    QJsonObject o{{"event", event},
-                  {"field", v.Field},
-                  {"value", QString::number(v.Value)},
-                  {"text", v.Text},
-                  {"time", time}};
-    if (!station.isEmpty()) o.insert("station", station);
-    if (!result.isEmpty()) o.insert("result", result);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-}
-
 // The values the journal says were leased and neither issued nor given back. A line a
 // crash cut short is passed over: an "issued" line not on disk means the value never went
 // out; a "leased" line not on disk leaves its values leased in the database, never drawn again.
@@ -289,7 +277,7 @@ void TDatabaseLedger::DrawAhead() {
             QByteArray lines;
             const QString now = IsoTime(QDateTime::currentDateTime());
             for (const QList<TIssuedValue>& device : leased)
-                for (const TIssuedValue& v : device) lines += JournalLine("leased", v, now);
+                for (const TIssuedValue& v : device) lines += ValueLine("leased", v, now);
             // Kept before any of it is used: values the journal does not hold stay leased in
             // the database, never drawn again, and are never sent.
             if (!Journal(lines, &error)) drawn = TLedgerReady::Failed;
@@ -335,7 +323,7 @@ std::optional<QList<TIssuedValue>> TDatabaseLedger::Issue(const QList<TFieldDef>
     }
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
-    for (const TIssuedValue& v : values) lines += JournalLine("issued", v, now, station);
+    for (const TIssuedValue& v : values) lines += ValueLine("issued", v, now, station);
     if (!Journal(lines, error)) return std::nullopt;
     QMutexLocker lock(&mMutex);
     mHeld.remove(station);
@@ -347,7 +335,7 @@ bool TDatabaseLedger::End(const QList<TIssuedValue>& values, const QString& stat
     if (values.isEmpty()) return true;
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
-    for (const TIssuedValue& v : values) lines += JournalLine("ended", v, now, station, result);
+    for (const TIssuedValue& v : values) lines += ValueLine("ended", v, now, station, result);
     return Journal(lines, error);
 }
 
@@ -416,6 +404,6 @@ bool TDatabaseLedger::GiveBack(const QList<TIssuedValue>& back, QString* error) 
     }
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
-    for (const TIssuedValue& v : back) lines += JournalLine("returned", v, now);
+    for (const TIssuedValue& v : back) lines += ValueLine("returned", v, now);
     return Journal(lines, error);
 }

@@ -17,15 +17,6 @@ QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// An "issued" or "ended" entry; an ended one says how its device ended.
-QByteArray EntryLine(const char* event, const TIssuedValue& v, const QString& station,
-                     const QString& time, const QString& result = {}) {
-    QJsonObject o{{"event", event}, {"field", v.Field},   {"value", QString::number(v.Value)},
-                  {"text", v.Text}, {"station", station}, {"time", time}};
-    if (!result.isEmpty()) o.insert("result", result);
-    return Line(o);
-}
-
 }  // namespace
 
 std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
@@ -174,7 +165,7 @@ std::optional<QList<TIssuedValue>> TLedger::Issue(const QList<TFieldDef>& fields
         }
         TIssuedValue v{field.Name, *left.Next, FieldValueText(field.Format, *left.Next)};
         values.append(v);
-        lines += EntryLine("issued", v, station, now);
+        lines += ValueLine("issued", v, now, station);
     }
     if (!AppendLocked(*file, lines, error)) return std::nullopt;
     return values;
@@ -188,7 +179,7 @@ bool TLedger::End(const QList<TIssuedValue>& values, const QString& station, con
     if (!file) return false;
     QByteArray lines;
     const QString now = IsoTime(QDateTime::currentDateTime());
-    for (const TIssuedValue& v : values) lines += EntryLine("ended", v, station, now, result);
+    for (const TIssuedValue& v : values) lines += ValueLine("ended", v, now, station, result);
     return AppendLocked(*file, lines, error);
 }
 

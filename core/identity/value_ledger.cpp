@@ -1,5 +1,8 @@
 #include "core/identity/value_ledger.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 QString UsedUpText(const TFieldDef& field) {
     return QString("the values of the field %1 are used up").arg(field.Name);
 }
@@ -38,4 +41,16 @@ TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued) {
     const quint64 steps = (source.Last - next) / source.Step;
     left.Remaining = steps == ~quint64(0) ? steps : steps + 1;  // all 2^64 values: as many as fit
     return left;
+}
+
+QByteArray ValueLine(const char* event, const TIssuedValue& value, const QString& time,
+                     const QString& station, const QString& result) {
+    QJsonObject o{{"event", event},
+                  {"field", value.Field},
+                  {"value", QString::number(value.Value)},
+                  {"text", value.Text},
+                  {"time", time}};
+    if (!station.isEmpty()) o.insert("station", station);
+    if (!result.isEmpty()) o.insert("result", result);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -55,6 +55,10 @@ class TValueLedger {
     virtual bool Finish(QString* error) = 0;
 };
 
+// A ledger's journal line: what happened to one value ("issued", "ended", ...) and when, with
+// the station and how its device ended where they apply.
+QByteArray ValueLine(const char* event, const TIssuedValue& value, const QString& time,
+                     const QString& station = {}, const QString& result = {});
 // The field's source with `issued` taken: what comes next, and how many are left.
 TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued);
 // The message of a field with nothing left.
