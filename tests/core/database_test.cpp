@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -270,10 +271,20 @@ TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsO
     // A second run on the same journal is refused while the first goes on.
     EXPECT_FALSE(TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error));
     EXPECT_TRUE(error.contains("in use")) << error.toStdString();
-    // The first ends without giving its lease back, as a killed run would.
+    // The first ends without giving its lease back, as a killed run would, and in the middle
+    // of a line.
     first.reset();
+    const QByteArray cut = "{\"event\":\"iss";
+    AppendFile(journal, cut);
     auto next = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error);
     ASSERT_TRUE(next) << error.toStdString();
+    // The line cut short stands alone; what came after it is whole.
+    const QList<QByteArray> lines = ReadFile(journal).split('\n');
+    ASSERT_TRUE(lines.contains(cut));
+    for (const QByteArray& line : lines.mid(lines.indexOf(cut) + 1)) {
+        if (line.isEmpty()) continue;
+        EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.data();
+    }
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
               (QStringList{"1001", "1002", "1003", "1004"}));
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'leased'"),
