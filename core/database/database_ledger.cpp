@@ -191,15 +191,23 @@ TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields, qsizetype dev
             return TLedgerReady::Failed;
         }
     }
+    // Prepared once: every preparing is a round trip, made while other benches wait for the
+    // fields' locks.
+    if (!query.prepare("INSERT INTO ledger_values (field, value, text, bench, state) "
+                       "VALUES (?, ?::numeric, ?, ?, 'leased')")) {
+        dbError = DbQueryError(mAddress, query.lastError());
+        return rollBack();
+    }
     leased->resize(devices);
     for (const TFieldDef& f : fields) {
         for (qsizetype d = 0; d < devices; ++d) {
             const quint64 value = next[f.Name][d];
             const TIssuedValue v{f.Name, value, FieldValueText(f.Format, value)};
-            if (!run("INSERT INTO ledger_values (field, value, text, bench, state) "
-                     "VALUES (?, ?::numeric, ?, ?, 'leased')",
-                     {v.Field, QString::number(v.Value), v.Text, mBench}))
-                return rollBack();
+            query.bindValue(0, v.Field);
+            query.bindValue(1, QString::number(v.Value));
+            query.bindValue(2, v.Text);
+            query.bindValue(3, mBench);
+            if (!Run(query, mAddress, &dbError)) return rollBack();
             (*leased)[d] << v;
         }
     }
@@ -211,10 +219,6 @@ TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields, qsizetype dev
 }
 
 TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>& fields, QString* error) {
-    {
-        QMutexLocker lock(&mMutex);
-        if (!mStock.isEmpty()) return TLedgerReady::Ready;
-    }
     bool away = false;
     const std::optional<QList<TFieldLeft>> left = DbFieldsLeft(mAddress, fields, error, &away);
     if (!left) return away ? TLedgerReady::Waiting : TLedgerReady::Failed;
