@@ -29,7 +29,6 @@ class TPgDatabase {
     TPgDatabase& operator=(const TPgDatabase&) = delete;
 
     bool Ok() const { return mOk; }
-    const QString& Name() const { return mName; }
     // postgresql://ROLE@HOST:PORT/NAME, the superuser's when no role is given.
     QString Url(const QString& role = {}) const;
     // Runs statements as the superuser in this database; false on the first that fails,
