@@ -121,12 +121,14 @@ std::shared_ptr<TDatabaseLedger> TDatabaseLedger::Open(const TDatabaseAddress& a
 
 bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
     TLockedFile file(mJournal, TLockedFile::TCreate::WhenMissing);
-    // A line a crash cut short ends before the next begins, or the next would be lost with it.
+    // A line a crash cut short ends before the next begins, or the next would be lost with it;
+    // where the end cannot be read, a blank line costs nothing.
     TFileStat stat;
     char last = '\n';
-    const bool torn = file.IsOpen() && file.Stat(stat) && stat.Size > 0 &&
-                      file.ReadAt(stat.Size - 1, &last, 1) && last != '\n';
-    if (!file.IsOpen() || !file.WriteAll(torn ? '\n' + lines : lines) || !file.Sync() ||
+    const bool endsWhole =
+        file.IsOpen() && file.Stat(stat) &&
+        (stat.Size == 0 || (file.ReadAt(stat.Size - 1, &last, 1) && last == '\n'));
+    if (!file.IsOpen() || !file.WriteAll(endsWhole ? lines : '\n' + lines) || !file.Sync() ||
         (file.Created() && !SyncFolderOf(mJournal))) {
         *error = QString("cannot write the lease journal %1: %2")
                      .arg(mJournal, SystemErrorText(file.IsOpen() ? errno : file.Error()));
