@@ -254,7 +254,11 @@ void TBoard::Bind(TBoardStation& station) {
         Touch();
     });
     connect(t, &TStationThread::BurnBegun, this, [this, t](qint32 blocks) {
-        if (TBoardStation* s = Find(t)) s->Engine.BurnBegun(blocks);
+        TBoardStation* s = Find(t);
+        if (!s) return;
+        s->Engine.BurnBegun(blocks);
+        ++mDevicesBegun;
+        Touch();
     });
     connect(t, &TStationThread::Progress, this,
             [this, t](qint32 block, qint32 blocks, qint32 resends) {

@@ -95,6 +95,8 @@ class TBoard : public QObject {
     bool AnyRunning() const;
 
     qint32 TotalDevices() const;
+    // Burns begun, each with its values drawn from the ledger just before, however it ended.
+    qint32 DevicesBegun() const { return mDevicesBegun; }
     // Since the first start of the run that goes on; once it has ended, how long it ran,
     // until the next starts.
     qint64 RunMs() const;
@@ -126,6 +128,7 @@ class TBoard : public QObject {
     TDeliveryStatus mDelivery;
     QElapsedTimer mRunClock;
     qint32 mRunDevices = 0;  // devices done since mRunClock started
-    qint64 mLastRunMs = 0;   // how long the last run ran
+    qint32 mDevicesBegun = 0;
+    qint64 mLastRunMs = 0;  // how long the last run ran
     bool mDirty = false;
 };

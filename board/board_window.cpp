@@ -568,7 +568,7 @@ void TBoardWindow::SetLedger(const QString& path) {
 }
 
 void TBoardWindow::ShowFields() {
-    mFieldsShownAtDevices = mBoard.TotalDevices();
+    mFieldsShownAtDevices = mBoard.DevicesBegun();
     const QString ledger = mBoard.LedgerPath;
     const bool inDatabase = IsDatabaseAddress(ledger);
     LedgerLabel->setText(ledger.isEmpty() ? "no ledger"
@@ -721,7 +721,8 @@ void TBoardWindow::ShowBoard() {
     ShowLog();
     ShowLock();
     ShowDatabase();
-    if (mBoard.TotalDevices() != mFieldsShownAtDevices) ShowFields();
+    // A device stopped or timed out has used its values as well as one done.
+    if (mBoard.DevicesBegun() != mFieldsShownAtDevices) ShowFields();
 }
 
 void TBoardWindow::ShowRow(int row) {

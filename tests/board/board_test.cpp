@@ -547,6 +547,20 @@ TEST_F(Board, FieldsDefinedInThePanelGiveEachDeviceItsOwnValuesShownAndRecorded)
     EXPECT_EQ(restored.Board().LedgerPath, ledger);
 }
 
+TEST_F(Board, TheValueOfADeviceStoppedMidBurnIsNoLongerShownAsNext) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(20 * 2048)));
+    Window->SetFields({"serial@0x10:SN-{dec6}:counter=500..999"});
+    Window->SetLedger(mDir.filePath("ledger"));
+    Window->StartAll();
+    ASSERT_TRUE(Sims[0]->WaitForEvents("frame", 1));
+    Window->StopAll();
+    ASSERT_TRUE(AllStopped());
+    EXPECT_EQ(Row(0).Engine.Devices, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return Window->FieldsLabel->text() == "serial: next SN-000501, 499 left";
+    })) << Window->FieldsLabel->text().toStdString();
+}
+
 TEST_F(Board, AFieldThatDoesNotParseIsOneBoxAndNothingRuns) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
     Window->SetFields({"serial@0:u32le:counter=1..9", "mac@0x20:float:counter=1..2"});
