@@ -72,6 +72,11 @@ QColor LastColour(TDeviceResult result) {
     return StatusColour(TRowStatus::Idle);
 }
 
+// A device done: its number in the station's count and when it ended.
+QString DoneText(qint32 flow, const QDateTime& ended) {
+    return QString("done, No : %1, %2").arg(flow).arg(ended.toString("HH:mm:ss"));
+}
+
 QString Duration(qint64 ms) {
     const qint64 s = ms / 1000;
     return QString("%1:%2:%3")
@@ -730,8 +735,7 @@ void TBoardWindow::ShowRow(int row) {
     const TStationStatus& engine = s.Engine;
     QString state = RowStatusText(s.Status);
     if (s.Status == TRowStatus::Done)
-        state =
-            QString("done, No : %1, %2").arg(engine.Flow).arg(engine.LastDone.toString("HH:mm:ss"));
+        state = DoneText(engine.Flow, engine.LastDone);
     else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
               s.Status == TRowStatus::PortGone || s.Status == TRowStatus::LedgerWaiting) &&
              !s.Message.isEmpty())
@@ -740,11 +744,9 @@ void TBoardWindow::ShowRow(int row) {
     const std::optional<TDeviceOutcome>& last = engine.Last;
     const bool idleAfterDevice = s.Status == TRowStatus::Idle && last.has_value();
     if (idleAfterDevice)
-        state +=
-            ", last device " + ResultText(last->Result) +
-            (last->Result == TDeviceResult::Done
-                 ? QString(", No : %1, %2").arg(last->Flow).arg(last->Ended.toString("HH:mm:ss"))
-                 : QString());
+        state += ", last device " + (last->Result == TDeviceResult::Done
+                                         ? DoneText(last->Flow, last->Ended)
+                                         : ResultText(last->Result));
     // The identity of the device that row speaks of: done, or ended by a fault.
     const bool endedDevice = s.Status == TRowStatus::Done || s.Status == TRowStatus::TimedOut ||
                              s.Status == TRowStatus::Error || s.Status == TRowStatus::PortGone ||
