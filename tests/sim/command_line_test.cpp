@@ -2,6 +2,7 @@
 
 #include "sim/sim_process.h"
 #include "support/named_case.h"
+#include "support/process_run.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ const TBadLine kBadLines[] = {
 class SimBadOption : public ::testing::TestWithParam<TBadLine> {};
 
 TEST_P(SimBadOption, EndsWithStatusTwoAndSaysWhy) {
-    const TSimRun run = TSimProcess::Run(GetParam().Args);
-    EXPECT_EQ(run.ExitCode, 2);
+    const TProcessRun run = RunToEnd(TSimProcess::ProgramPath(), GetParam().Args, 5000);
+    EXPECT_EQ(run.Status, 2);
     EXPECT_TRUE(run.Err.contains(GetParam().Message)) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains("--help"));
     EXPECT_TRUE(run.Out.isEmpty());
@@ -37,8 +38,8 @@ TEST_P(SimBadOption, EndsWithStatusTwoAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Lines, SimBadOption, ::testing::ValuesIn(kBadLines), RowName());
 
 TEST(SimHelp, ListsEveryOptionWithin80ColumnsAndEndsWithStatusZero) {
-    const TSimRun run = TSimProcess::Run({"--help"});
-    EXPECT_EQ(run.ExitCode, 0);
+    const TProcessRun run = RunToEnd(TSimProcess::ProgramPath(), {"--help"}, 5000);
+    EXPECT_EQ(run.Status, 0);
     for (const QByteArray& line : run.Out.split('\n')) EXPECT_LE(line.size(), 80) << line.data();
     for (const char* option :
          {"--out FILE", "--out-dir DIR", "--trace FILE", "--link PATH", "--devices N",
@@ -48,8 +49,8 @@ TEST(SimHelp, ListsEveryOptionWithin80ColumnsAndEndsWithStatusZero) {
 }
 
 TEST(SimVersion, IsTheSameAsTheBurnersAndEndsWithStatusZero) {
-    const TSimRun run = TSimProcess::Run({"--version"});
-    EXPECT_EQ(run.ExitCode, 0);
+    const TProcessRun run = RunToEnd(TSimProcess::ProgramPath(), {"--version"}, 5000);
+    EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "vardo-sim " VARDO_VERSION "\n");
 }
 

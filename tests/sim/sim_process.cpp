@@ -68,22 +68,8 @@ bool TSimProcess::Start(const QStringList& extraArgs, int timeoutMs) {
     return !mDevicePath.isEmpty();
 }
 
-TSimRun TSimProcess::Run(const QStringList& args, int timeoutMs) {
-    QProcess process;
-    process.start(VARDO_SIM_PATH, args);
-    TSimRun run;
-    const bool ended =
-        process.waitForStarted(timeoutMs) &&
-        PumpUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished(1000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.ExitCode = process.exitCode();
-    }
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+QString TSimProcess::ProgramPath() {
+    return VARDO_SIM_PATH;
 }
 
 qint64 TSimProcess::NowUs() {

@@ -29,13 +29,6 @@ struct TSimEvent {
     bool Answered = false;    // shake_rx
 };
 
-// What a run that was not kept running gave back.
-struct TSimRun {
-    int ExitCode = -1;  // -1: did not end in time or crashed
-    QByteArray Out;
-    QByteArray Err;
-};
-
 class TSimProcess {
   public:
     TSimProcess();
@@ -45,8 +38,8 @@ class TSimProcess {
 
     // Starts vardo-sim and waits for its device path; false when none came in time.
     bool Start(const QStringList& extraArgs = {}, int timeoutMs = 5000);
-    // Runs vardo-sim to its end, e.g. for --help or a bad option.
-    static TSimRun Run(const QStringList& args, int timeoutMs = 5000);
+    // The program, for running it to its end (--help, a bad option).
+    static QString ProgramPath();
     // The clock of the trace's times.
     static qint64 NowUs();
 
