@@ -99,6 +99,7 @@ TEST_F(BoardDatabase, AStationWaitingForTheLedgerSaysWhyInItsRowAndGoesOnWhenItI
     ASSERT_TRUE(WaitFor([&] { return StateText(0).startsWith("waiting for the ledger: "); }))
         << StateText(0).toStdString();
     EXPECT_GT(StateText(0).size(), QString("waiting for the ledger: ").size());
+    RunEventsFor(1500);  // past the station's next look at the ledger
     EXPECT_TRUE(Sims[0]->Events("shake_rx").isEmpty());
     ASSERT_TRUE(mDb.StartServer());
     EXPECT_TRUE(DevicesDone(0, 1));
