@@ -281,10 +281,13 @@ TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsO
     // The line cut short stands alone; what came after it is whole.
     const QList<QByteArray> lines = ReadFile(journal).split('\n');
     ASSERT_TRUE(lines.contains(cut));
+    int whole = 0;  // the lease given back comes after it
     for (const QByteArray& line : lines.mid(lines.indexOf(cut) + 1)) {
         if (line.isEmpty()) continue;
         EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.data();
+        ++whole;
     }
+    EXPECT_GT(whole, 0);
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
               (QStringList{"1001", "1002", "1003", "1004"}));
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'leased'"),
