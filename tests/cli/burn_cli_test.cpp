@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -621,6 +622,8 @@ TEST_F(WaitingBurn, TwoStationsOnOneDeviceTakeItInTurnNeverTogether) {
     TSimProcess sim;
     ASSERT_TRUE(sim.Start({"--link", Link()}));
     ASSERT_EQ(::symlink(qPrintable(sim.DevicePath()), qPrintable(other)), 0);
+    // Gone before the simulator is, so its number is never free behind the link.
+    const auto unlink = qScopeGuard([&] { QFile::remove(other); });
     ASSERT_TRUE(Printed("Device or resource busy (another station or program has it open)"));
     const TBurnResult r = Finish();
     EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
