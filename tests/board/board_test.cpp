@@ -572,6 +572,8 @@ TEST_F(Board, AFieldThatDoesNotParseIsOneBoxAndNothingRuns) {
     EXPECT_FALSE(Window->Board().AnyRunning());
 }
 
+namespace {
+
 // What the accessibility bus shows of the window, depth first, by name and role.
 QAccessibleInterface* FindAccessible(QAccessibleInterface* at, const QString& name,
                                      QAccessible::Role role) {
@@ -581,6 +583,8 @@ QAccessibleInterface* FindAccessible(QAccessibleInterface* at, const QString& na
         if (QAccessibleInterface* found = FindAccessible(at->child(i), name, role)) return found;
     return nullptr;
 }
+
+}  // namespace
 
 TEST_F(Board, AfterStopAllTheRunsFiguresAndEachRowsLastDeviceStayInSight) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(20 * 2048)));
