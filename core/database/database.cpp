@@ -3,12 +3,16 @@
 #include <libpq-fe.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
+#include <cstring>
+
+#include "core/platform/sockets.h"
 
 namespace {
 
@@ -16,12 +20,35 @@ namespace {
 // for now; a server that has vanished is found by the connection's keepalives.
 constexpr int kStatementTimeoutMs = 10000;
 
-// The names of the connections the calling thread made: removed when the thread ends.
+// How long making a connection may take when the address does not say, as libpq's
+// connect_timeout; and how soon a stop is seen meanwhile.
+constexpr int kConnectMs = 5000;
+constexpr int kStopLookMs = 100;
+
+const char* const kStoppedText = "the wait for the database was given up";
+
+thread_local TDbStop* tStop = nullptr;  // the calling thread's, while a scope lives
+
+// The connections the calling thread made, closed and removed when the thread ends; each
+// with the stop it was made under and the socket that stop watches.
 struct TThreadConnections {
+    struct TWatched {
+        TDbStop* Stop = nullptr;
+        int Socket = -1;
+    };
     QStringList Names;
+    QHash<QString, TWatched> Watched;
+
+    // The stop lets go of its socket before the socket closes, so that it never ends
+    // another connection's that took its number.
+    void Close(const QString& name) {
+        const TWatched watched = Watched.take(name);
+        if (watched.Stop) watched.Stop->Unwatch(watched.Socket);
+        QSqlDatabase::database(name, false).close();
+    }
     ~TThreadConnections() {
         for (const QString& name : Names) {
-            QSqlDatabase::database(name, false).close();
+            Close(name);
             QSqlDatabase::removeDatabase(name);
         }
     }
@@ -30,6 +57,12 @@ struct TThreadConnections {
 QThreadStorage<TThreadConnections*>& ThreadConnections() {
     static QThreadStorage<TThreadConnections*> storage;
     return storage;
+}
+
+TThreadConnections& OwnConnections() {
+    if (!ThreadConnections().hasLocalData())
+        ThreadConnections().setLocalData(new TThreadConnections);
+    return *ThreadConnections().localData();
 }
 
 QString ConnectionName(const TDatabaseAddress& address) {
@@ -50,19 +83,73 @@ QString TextOf(const QSqlError& error) {
 // A connection that could not be made: away when no server answers at the address, or one
 // answers that it cannot take connections now; else the server refused this connection (a
 // password, a role, a database), which trying again will not mend. Asked of the server
-// rather than read from libpq's words, which are translated.
-TDbError OpenError(const TDatabaseAddress& address, const QSqlError& error) {
+// rather than read from libpq's words, which are translated; only after a failure that came
+// quickly, so a server that answered a moment ago.
+TDbError OpenError(const TDatabaseAddress& address, const QString& text) {
     const PGPing ping = PQping(address.ConnectOptions.toUtf8().constData());
     const bool away = ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
-    return {away ? TDbError::TKind::Away : TDbError::TKind::Refused, TextOf(error)};
+    return {away ? TDbError::TKind::Away : TDbError::TKind::Refused, text};
+}
+
+int ConnectTimeoutMs(const QByteArray& options) {
+    int ms = kConnectMs;
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(options.constData(), &parseError);
+    if (parseError) PQfreemem(parseError);
+    for (PQconninfoOption* o = parsed; o && o->keyword; ++o)
+        // libpq takes 0 for no limit and less than 2 s as 2 s; no limit is none of ours.
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && atoi(o->val) > 0)
+            ms = qMax(2, atoi(o->val)) * 1000;
+    PQconninfoFree(parsed);
+    return ms;
+}
+
+// Whether a server takes a connection at the address, asked with libpq's calls that do not
+// block: neither a server gone silent nor a stop holds the thread past the connect
+// time-out. Nullopt when it does; else why not. Qt's driver then connects the blocking way,
+// to a server that has just answered.
+std::optional<TDbError> Reach(const TDatabaseAddress& address, const TDbStop* stop) {
+    const QByteArray options = address.ConnectOptions.toUtf8();
+    const int limitMs = ConnectTimeoutMs(options);
+    const QDeadlineTimer deadline(limitMs);
+    PGconn* connection = PQconnectStart(options.constData());
+    if (!connection) return TDbError{TDbError::TKind::Away, "out of memory"};
+    std::optional<TDbError> failure;
+    // As the libpq manual says: at first, as if the last poll asked to write.
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (polled != PGRES_POLLING_OK && PQstatus(connection) != CONNECTION_BAD) {
+        if (stop && stop->Stopped()) {
+            failure = TDbError{TDbError::TKind::Away, kStoppedText};
+            break;
+        }
+        if (deadline.hasExpired()) {
+            failure = TDbError{TDbError::TKind::Away,
+                               QString("the database server does not answer: nothing came in %1 s")
+                                   .arg(limitMs / 1000)};
+            break;
+        }
+        const int socket = PQsocket(connection);
+        const int sliceMs = int(qMin<qint64>(kStopLookMs, deadline.remainingTime()));
+        if (socket < 0 || WaitForSocket(socket, polled == PGRES_POLLING_WRITING, sliceMs))
+            polled = PQconnectPoll(connection);
+    }
+    if (!failure && PQstatus(connection) == CONNECTION_BAD)
+        failure = OpenError(address, QString::fromUtf8(PQerrorMessage(connection)).simplified());
+    PQfinish(connection);
+    return failure;
+}
+
+// libpq's connection under Qt's; null when there is none.
+PGconn* PgConnectionOf(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0) return nullptr;  // PGconn, as Qt names it
+    return *static_cast<PGconn* const*>(handle.constData());
 }
 
 // libpq prints the server's notices on stderr ("terminating connection due to ..."); what
 // matters of them comes as errors, and the faces own every word the operator reads.
 void SilenceNotices(const QSqlDatabase& db) {
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "pg_conn*") != 0) return;  // PGconn, as Qt names it
-    if (PGconn* connection = *static_cast<PGconn* const*>(handle.constData()))
+    if (PGconn* connection = PgConnectionOf(db))
         PQsetNoticeProcessor(
             connection, [](void*, const char*) {}, nullptr);
 }
@@ -75,14 +162,46 @@ bool Exec(QSqlQuery& query, const QString& sql, const TDatabaseAddress& address,
 
 }  // namespace
 
+void TDbStop::Stop() {
+    QMutexLocker lock(&mMutex);
+    mStopped = true;
+    for (int socket : mSockets) ShutDownSocket(socket);
+}
+
+bool TDbStop::Stopped() const {
+    QMutexLocker lock(&mMutex);
+    return mStopped;
+}
+
+void TDbStop::Watch(int socket) {
+    QMutexLocker lock(&mMutex);
+    mSockets.append(socket);
+    if (mStopped) ShutDownSocket(socket);
+}
+
+void TDbStop::Unwatch(int socket) {
+    QMutexLocker lock(&mMutex);
+    mSockets.removeOne(socket);
+}
+
+TDbStopScope::TDbStopScope(TDbStop& stop) : mStop(&stop), mOuter(tStop) {
+    tStop = mStop;
+}
+
+TDbStopScope::~TDbStopScope() {
+    tStop = mOuter;
+    if (!ThreadConnections().hasLocalData()) return;
+    TThreadConnections& own = OwnConnections();
+    for (const QString& name : own.Names)
+        if (own.Watched.value(name).Stop == mStop) own.Close(name);
+}
+
 QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
     const QString name = ConnectionName(address);
     if (!QSqlDatabase::contains(name)) {
         QSqlDatabase made = QSqlDatabase::addDatabase("QPSQL", name);
         made.setConnectOptions(address.ConnectOptions);
-        if (!ThreadConnections().hasLocalData())
-            ThreadConnections().setLocalData(new TThreadConnections);
-        ThreadConnections().localData()->Names.append(name);
+        OwnConnections().Names.append(name);
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (!db.isValid()) {
@@ -91,9 +210,21 @@ QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
         return db;
     }
     if (db.isOpen()) return db;
-    if (!db.open()) {
-        *error = OpenError(address, db.lastError());
+    if (tStop && tStop->Stopped()) {
+        *error = {TDbError::TKind::Away, kStoppedText};
         return db;
+    }
+    if (std::optional<TDbError> unreached = Reach(address, tStop)) {
+        *error = *unreached;
+        return db;
+    }
+    if (!db.open()) {
+        *error = OpenError(address, TextOf(db.lastError()));
+        return db;
+    }
+    if (PGconn* connection = PgConnectionOf(db); tStop && connection) {
+        OwnConnections().Watched.insert(name, {tStop, PQsocket(connection)});
+        tStop->Watch(PQsocket(connection));
     }
     SilenceNotices(db);
     QSqlQuery query(db);
@@ -105,7 +236,7 @@ QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
 
 void DbDropConnection(const TDatabaseAddress& address) {
     const QString name = ConnectionName(address);
-    if (QSqlDatabase::contains(name)) QSqlDatabase::database(name, false).close();
+    if (QSqlDatabase::contains(name)) OwnConnections().Close(name);
 }
 
 TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error) {

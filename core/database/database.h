@@ -3,6 +3,8 @@
 // the schema's version.
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -23,8 +25,47 @@ struct TDbError {
     bool Away() const { return Kind == TKind::Away; }
 };
 
+// Lets one thread end another's waits on the database at once, however silent the server:
+// the connecting or the statement under way on a thread that runs under it (TDbStopScope)
+// fails as away, and so does every later one.
+class TDbStop {
+  public:
+    TDbStop() = default;
+    TDbStop(const TDbStop&) = delete;
+    TDbStop& operator=(const TDbStop&) = delete;
+
+    // From any thread.
+    void Stop();
+    bool Stopped() const;
+
+    // The socket of a connection made under this stop, while it is open: ended by Stop().
+    void Watch(int socket);
+    void Unwatch(int socket);
+
+  private:
+    mutable QMutex mMutex;
+    bool mStopped = false;
+    QList<int> mSockets;
+};
+
+// While it lives, the calling thread's database calls run under `stop`; its connections
+// made meanwhile are closed when it ends.
+class TDbStopScope {
+  public:
+    explicit TDbStopScope(TDbStop& stop);
+    ~TDbStopScope();
+    TDbStopScope(const TDbStopScope&) = delete;
+    TDbStopScope& operator=(const TDbStopScope&) = delete;
+
+  private:
+    TDbStop* const mStop;
+    TDbStop* const mOuter;
+};
+
 // An open connection to `address` for the calling thread, made or made again as needed; an
-// invalid or closed one, with `error` set, when it cannot be had. It ends with the thread.
+// invalid or closed one, with `error` set, when it cannot be had. It ends with the thread,
+// or with the stop scope it was made in. Making it never takes longer than the address's
+// connect time-out, and a stop ends it sooner.
 QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error);
 // After an error that left the connection in doubt: the next DbConnection makes a new one.
 void DbDropConnection(const TDatabaseAddress& address);

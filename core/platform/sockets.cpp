@@ -1,0 +1,13 @@
+#include "core/platform/sockets.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+bool WaitForSocket(int socket, bool forWrite, int ms) {
+    pollfd watched{socket, short(forWrite ? POLLOUT : POLLIN), 0};
+    return ::poll(&watched, 1, ms) > 0;
+}
+
+void ShutDownSocket(int socket) {
+    ::shutdown(socket, SHUT_RDWR);
+}
