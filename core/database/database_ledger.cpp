@@ -113,9 +113,7 @@ std::shared_ptr<TDatabaseLedger> TDatabaseLedger::Open(const TDatabaseAddress& a
         return nullptr;
     }
     ledger->mToReturn = LeftLeased(file.isOpen() ? file.readAll() : QByteArray());
-    // Or at this run's end, when the database is away now.
-    QString away;
-    if (ledger->GiveBack(ledger->mToReturn, &away)) ledger->mToReturn.clear();
+    if (!ledger->mToReturn.isEmpty()) ledger->StartDrawer();
     return ledger;
 }
 
@@ -220,11 +218,8 @@ TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields, qsizetype dev
     return TLedgerReady::Ready;
 }
 
-TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>& fields, QString* error) {
-    bool away = false;
-    const std::optional<QList<TFieldLeft>> left = DbFieldsLeft(mAddress, fields, error, &away);
-    if (!left) return away ? TLedgerReady::Waiting : TLedgerReady::Failed;
-    return AllLeft(fields, *left, error) ? TLedgerReady::Ready : TLedgerReady::Failed;
+TLedgerReady TDatabaseLedger::Check(const QList<TFieldDef>&, QString*) {
+    return TLedgerReady::Ready;
 }
 
 TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QString& station,
@@ -245,11 +240,8 @@ TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QStr
         *error = mFailure;
         return TLedgerReady::Failed;
     }
-    if (!mDrawer) {
-        mFields = fields;
-        mDrawer.reset(QThread::create([this] { DrawAhead(); }));
-        mDrawer->start();
-    }
+    if (mFields.isEmpty()) mFields = fields;
+    if (!mDrawer) StartDrawer();
     mDrawWanted.wakeOne();
     // Never long: the station goes back to its own wait, where a stop reaches it.
     mStockChanged.wait(&mMutex, kDrawWaitMs);
@@ -263,11 +255,31 @@ TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QStr
     return TLedgerReady::Waiting;
 }
 
+void TDatabaseLedger::StartDrawer() {
+    mDrawer.reset(QThread::create([this] { DrawAhead(); }));
+    mDrawer->start();
+}
+
 void TDatabaseLedger::DrawAhead() {
+    TDbStopScope scope(mDrawStop);
     QMutexLocker lock(&mMutex);
     while (!mQuit) {
+        if (!mToReturn.isEmpty() && mAwayUntil <= TClock::now()) {
+            const QList<TIssuedValue> back = mToReturn;
+            lock.unlock();
+            QString error;
+            const bool given = GiveBack(back, &error);
+            lock.relock();
+            // Else at this run's end, or when the database answers again.
+            if (given)
+                mToReturn.clear();
+            else
+                mAwayUntil = TClock::now() + std::chrono::milliseconds(kAwayHeldMs);
+            continue;
+        }
         const qsizetype ahead = qMax<qsizetype>(mLease, mStations.size());
-        const bool wanted = mStock.size() < mStations.size() || mStock.isEmpty();
+        const bool wanted =
+            !mFields.isEmpty() && (mStock.size() < mStations.size() || mStock.isEmpty());
         const auto awayLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(mAwayUntil - TClock::now());
         if (!wanted || !mFailure.isEmpty()) {
@@ -310,10 +322,14 @@ void TDatabaseLedger::DrawAhead() {
 void TDatabaseLedger::StopDrawing() {
     {
         QMutexLocker lock(&mMutex);
+        if (!mDrawer) return;
         mQuit = true;
         mDrawWanted.wakeAll();
     }
-    if (mDrawer) mDrawer->wait();
+    // A draw under way is cut off: what it leased and did not journal stays leased in the
+    // database, never drawn again.
+    mDrawStop.Stop();
+    mDrawer->wait();
 }
 
 TDatabaseLedger::~TDatabaseLedger() {
@@ -355,8 +371,13 @@ std::optional<QList<TFieldLeft>> TDatabaseLedger::Left(const QList<TFieldDef>& f
     return DbFieldsLeft(mAddress, fields, error);
 }
 
+void TDatabaseLedger::GiveUp() {
+    mFinishStop.Stop();
+}
+
 bool TDatabaseLedger::Finish(QString* error) {
     StopDrawing();  // what it holds is what goes back
+    TDbStopScope scope(mFinishStop);
     QList<TIssuedValue> back;
     {
         QMutexLocker lock(&mMutex);

@@ -29,12 +29,15 @@ class TDatabaseLedger : public TValueLedger {
   public:
     // `journal` is the bench's own file of what it leased, issued and gave back; a second
     // run on the same journal is refused while the first goes on. Values a run left leased
-    // when it ended without giving them back go back now, or at Finish when the database
-    // is away. Null, with `error` set, when the journal cannot be used.
+    // when it ended without giving them back go back on the ledger's own thread, or at
+    // Finish when the database is away. Nothing here waits on the database. Null, with
+    // `error` set, when the journal cannot be used.
     static std::shared_ptr<TDatabaseLedger> Open(const TDatabaseAddress& address,
                                                  const QString& bench, const QString& journal,
                                                  int lease, QString* error);
 
+    // Ready without asking the database: a run's start asks it on a thread of its own
+    // (TDatabaseCheck), and a field found used up later stops its station.
     TLedgerReady Check(const QList<TFieldDef>& fields, QString* error) override;
     TLedgerReady Prepare(const QList<TFieldDef>& fields, const QString& station,
                          QString* error) override;
@@ -47,6 +50,7 @@ class TDatabaseLedger : public TValueLedger {
     ~TDatabaseLedger() override;
     // Stops drawing ahead, then gives back what was not used.
     bool Finish(QString* error) override;
+    void GiveUp() override;
 
   private:
     TDatabaseLedger(const TDatabaseAddress& address, const QString& bench, const QString& journal,
@@ -57,9 +61,11 @@ class TDatabaseLedger : public TValueLedger {
                       QList<QList<TIssuedValue>>* leased, QString* error);
     // Appends and syncs journal lines.
     bool Journal(const QByteArray& lines, QString* error);
-    // The drawer's thread: draws whenever fewer devices' values are on hand than there are
-    // stations, on a connection of its own; stations only wait for what it brings.
+    // The drawer's thread: gives back what an earlier run left, then draws whenever fewer
+    // devices' values are on hand than there are stations, on a connection of its own;
+    // stations only wait for what it brings.
     void DrawAhead();
+    void StartDrawer();
     void StopDrawing();
     // Marks values unused in the database, never to be drawn again, and says so in the
     // journal.
@@ -71,6 +77,8 @@ class TDatabaseLedger : public TValueLedger {
     const int mLease;
     QLockFile mRunLock;
     using TClock = std::chrono::steady_clock;
+    TDbStop mDrawStop;             // ends the drawer's wait on the database
+    TDbStop mFinishStop;           // ends Finish's
     mutable QMutex mMutex;         // all below; never held over the network or a sync
     QWaitCondition mDrawWanted;    // the drawer waits on it
     QWaitCondition mStockChanged;  // stations wait on it

@@ -53,6 +53,9 @@ class TValueLedger {
     // At the run's end: values taken ahead and not issued go back, never to be issued again.
     // False, with `error` set, when they cannot go back now; they go back at a later start.
     virtual bool Finish(QString* error) = 0;
+    // From another thread, while Finish goes on: it ends at once, and what it could not give
+    // back goes back at a later start. A ledger that never waits has nothing to give up.
+    virtual void GiveUp() {}
 };
 
 // A ledger's journal line: what happened to one value ("issued", "ended", ...) and when, with

@@ -1,78 +1,108 @@
 #include "core/station/run_setup.h"
 
-#include "core/database/database.h"
+#include <QDeadlineTimer>
+
+#include "core/database/database_check.h"
 #include "core/database/database_ledger.h"
 #include "core/identity/ledger.h"
 
 namespace {
 
-// The tables and rights of a database the run is to use. False, with `error` set, when it
-// refuses; one that is away adds a warning.
-bool CheckDatabase(const TDatabaseAddress& address, bool ledger, const QString& what,
-                   QStringList& warnings, QString* error) {
+// The answer of a check begun at the run's start. False, with `error` set, when the database
+// refuses; one that is away, or has not answered by `deadline`, adds a warning that says
+// `what` waits for it.
+bool TakeAnswer(TDatabaseCheck* check, QDeadlineTimer deadline, const TDatabaseAddress& address,
+                const QString& what, QStringList& warnings, QString* error) {
+    if (!check) return true;
     TDbError dbError;
-    if (DbCheckSchema(address, ledger, &dbError)) return true;
-    if (!dbError.Away()) {
-        *error = QString("the database %1: %2").arg(address.Given, dbError.Message);
-        return false;
+    switch (check->Wait(deadline, &dbError)) {
+        case TDatabaseCheck::TAnswer::Ok:
+            return true;
+        case TDatabaseCheck::TAnswer::Failed:
+            if (!dbError.Away()) {
+                *error = QString("the database %1: %2").arg(address.Given, dbError.Message);
+                return false;
+            }
+            warnings << QString("the database %1 cannot be reached now (%2); %3")
+                            .arg(address.Given, dbError.Message, what);
+            return true;
+        case TDatabaseCheck::TAnswer::None:
+            warnings << QString("the database %1 does not answer now; %2").arg(address.Given, what);
+            return true;
     }
-    warnings << QString("the database %1 cannot be reached now (%2); %3")
-                    .arg(address.Given, dbError.Message, what);
     return true;
 }
 
-std::shared_ptr<TValueLedger> OpenLedger(const TRunPlan& plan, QStringList& warnings,
-                                         QString* error) {
+// The address `text` gives, when it gives one; false, with `error` set, when it does not read.
+bool ReadAddress(const QString& text, std::optional<TDatabaseAddress>& address, QString* error) {
+    if (text.isEmpty()) return true;
+    address = ParseDatabaseAddress(text, error);
+    return address.has_value();
+}
+
+// The fields' ledger: a file, or the database at `database` once its check has answered.
+std::shared_ptr<TValueLedger> OpenLedger(const TRunPlan& plan,
+                                         const std::optional<TDatabaseAddress>& database,
+                                         TDatabaseCheck* check, QDeadlineTimer deadline,
+                                         QStringList& warnings, QString* error) {
     if (plan.Ledger.isEmpty()) {
         *error = "fields need a ledger to issue their values from (--ledger FILE or URL)";
         return nullptr;
     }
-    if (!IsDatabaseAddress(plan.Ledger)) {
+    if (!database) {
         if (plan.Lease > 0) {
             *error = "a lease is taken from a ledger in a database, not from a file";
             return nullptr;
         }
         return TLedger::Open(plan.Ledger, error);
     }
-    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(plan.Ledger, error);
-    if (!address) return nullptr;
     if (plan.Record.isEmpty()) {
         *error =
             "a ledger in a database keeps its lease journal beside the record file: "
             "give a record file";
         return nullptr;
     }
-    if (!CheckDatabase(*address, true, "the ledger's values are drawn when it is back", warnings,
-                       error))
+    if (!TakeAnswer(check, deadline, *database,
+                    "stations wait for the ledger before their first device", warnings, error))
         return nullptr;
-    return TDatabaseLedger::Open(*address, plan.Bench, TRunSetup::LeaseJournalOf(plan.Record),
+    return TDatabaseLedger::Open(*database, plan.Bench, TRunSetup::LeaseJournalOf(plan.Record),
                                  plan.Lease, error);
 }
 
 }  // namespace
 
 std::optional<TRunSetup> TRunSetup::Prepare(const TRunPlan& plan, QString* error) {
+    std::optional<TDatabaseAddress> database, ledgerDatabase;
+    if (!ReadAddress(plan.Database, database, error) ||
+        !ReadAddress(IsDatabaseAddress(plan.Ledger) ? plan.Ledger : QString(), ledgerDatabase,
+                     error))
+        return std::nullopt;
+    // The checks go on while the rest is made ready, and are waited for only as long as the
+    // plan says: a server gone silent holds up no start.
+    const QDeadlineTimer checkDeadline(plan.DatabaseCheckMs);
+    std::unique_ptr<TDatabaseCheck> databaseCheck, ledgerCheck;
+    if (plan.DatabaseCheckMs > 0 && database && !plan.Record.isEmpty())
+        databaseCheck = std::make_unique<TDatabaseCheck>(*database, false);
+    if (plan.DatabaseCheckMs > 0 && ledgerDatabase && !plan.Fields.isEmpty())
+        ledgerCheck = std::make_unique<TDatabaseCheck>(*ledgerDatabase, true, plan.Fields);
+
     std::optional<TImageSnapshot> image = TImageSnapshot::Load(plan.Image, error);
     if (!image) return std::nullopt;
     TRunSetup run;
     run.mBench = plan.Bench;
-    std::optional<TDatabaseAddress> database;
-    if (!plan.Database.isEmpty()) {
-        if (!(database = ParseDatabaseAddress(plan.Database, error))) return std::nullopt;
-        if (plan.Record.isEmpty()) {
-            *error =
-                "records go to a database through the record file, where they wait while "
-                "it is away: give a record file";
-            return std::nullopt;
-        }
+    if (database && plan.Record.isEmpty()) {
+        *error =
+            "records go to a database through the record file, where they wait while it is "
+            "away: give a record file";
+        return std::nullopt;
     }
     if (plan.Lease > 0 && plan.Fields.isEmpty()) {
         *error = "a lease is of the fields' values: give fields";
         return std::nullopt;
     }
     if (database &&
-        !CheckDatabase(*database, false, "device rows wait in the record file until it is back",
-                       run.mWarnings, error))
+        !TakeAnswer(databaseCheck.get(), checkDeadline, *database,
+                    "device rows wait in the record file until it is back", run.mWarnings, error))
         return std::nullopt;
     QStringList fieldNames;
     if (!plan.Fields.isEmpty()) {
@@ -87,7 +117,8 @@ std::optional<TRunSetup> TRunSetup::Prepare(const TRunPlan& plan, QString* error
                 *error = QString("a field cannot be named %1, as a record's column is").arg(name);
                 return std::nullopt;
             }
-        std::shared_ptr<TValueLedger> ledger = OpenLedger(plan, run.mWarnings, error);
+        std::shared_ptr<TValueLedger> ledger = OpenLedger(plan, ledgerDatabase, ledgerCheck.get(),
+                                                          checkDeadline, run.mWarnings, error);
         if (!ledger) return std::nullopt;
         QString warning;
         run.mIdentity =
@@ -109,8 +140,24 @@ std::optional<TRunSetup> TRunSetup::Prepare(const TRunPlan& plan, QString* error
     return run;
 }
 
-bool TRunSetup::Finish(QString* error) {
-    return !mIdentity || mIdentity->Ledger().Finish(error);
+bool TRunSetup::Finish(QString* error, int maxWaitMs) {
+    if (!mIdentity) return true;
+    // On a thread of its own, so that the wait is the caller's to bound.
+    bool finished = false;
+    QString why;
+    std::unique_ptr<QThread> finishing(
+        QThread::create([&] { finished = mIdentity->Ledger().Finish(&why); }));
+    finishing->start();
+    if (!finishing->wait(QDeadlineTimer(maxWaitMs))) {
+        mIdentity->Ledger().GiveUp();
+        finishing->wait();
+    }
+    if (!finished) *error = why;
+    return finished;
+}
+
+void TRunSetup::GiveUpFinishing() {
+    if (mIdentity) mIdentity->Ledger().GiveUp();
 }
 
 TStationConfig TRunSetup::StationFor(const QString& port, TStationConfig settings) const {

@@ -19,6 +19,10 @@ struct TRunPlan {
     QString Database;         // where the records go as well; empty: the record file only
     QString Bench;            // names this bench in its rows and leases
     int Lease = 0;            // values a database ledger takes ahead; 0: one device's worth
+    // How long the start waits for the database to answer the check of its tables, rights
+    // and fields; one that has not answered by then is taken as away for now. 0: no check
+    // at the start (the board follows the database on its own), so nothing waits on it.
+    int DatabaseCheckMs = 0;
 };
 
 class TRunSetup {
@@ -26,8 +30,8 @@ class TRunSetup {
     // Reads the image, checks the fields against it and opens their ledger, checks the
     // database's tables and rights, then opens the record file. Nullopt, with `error` set,
     // when any of them cannot be used; then no record file has been made and no value
-    // issued. A database that cannot be reached now is no failure: the run begins, and
-    // Warnings() say what waits for it.
+    // issued. A database that cannot be reached now, or does not answer in the time the plan
+    // gives it, is no failure: the run begins, and Warnings() say what waits for it.
     static std::optional<TRunSetup> Prepare(const TRunPlan& plan, QString* error);
 
     // The configuration of the station on `port`: `settings` (baud, pace, count, waiting for
@@ -39,8 +43,11 @@ class TRunSetup {
     const TImageSnapshot& Image() const { return *mImage; }
     const QStringList& Warnings() const { return mWarnings; }
     // After the last station has ended: values taken ahead and not used go back to the
-    // ledger. False, with `error` saying what stays held, when they cannot go back now.
-    bool Finish(QString* error);
+    // ledger, within `maxWaitMs`. False, with `error` saying what stays held, when they
+    // cannot go back now.
+    bool Finish(QString* error, int maxWaitMs);
+    // From another thread, while Finish goes on: it gives up at once.
+    void GiveUpFinishing();
 
     // The lease journal of a database ledger whose run records to `record`.
     static QString LeaseJournalOf(const QString& record) { return record + ".lease"; }

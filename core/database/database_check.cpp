@@ -1,0 +1,37 @@
+#include "core/database/database_check.h"
+
+#include "core/database/database_ledger.h"
+
+TDatabaseCheck::TDatabaseCheck(const TDatabaseAddress& address, bool ledger,
+                               const QList<TFieldDef>& fields) {
+    mThread.reset(QThread::create([this, address, ledger, fields] {
+        TDbStopScope scope(mStop);
+        TDbError error;
+        bool ok = DbCheckSchema(address, ledger, &error);
+        if (ok && !fields.isEmpty()) {
+            bool away = false;
+            const std::optional<QList<TFieldLeft>> left =
+                DbFieldsLeft(address, fields, &error.Message, &away);
+            ok = left && AllLeft(fields, *left, &error.Message);
+            error.Kind = away ? TDbError::TKind::Away : TDbError::TKind::Refused;
+        }
+        QMutexLocker lock(&mMutex);
+        mAnswer = ok ? TAnswer::Ok : TAnswer::Failed;
+        mError = error;
+        mAnswered.wakeAll();
+    }));
+    mThread->start();
+}
+
+TDatabaseCheck::~TDatabaseCheck() {
+    mStop.Stop();
+    mThread->wait();
+}
+
+TDatabaseCheck::TAnswer TDatabaseCheck::Wait(QDeadlineTimer deadline, TDbError* error) {
+    QMutexLocker lock(&mMutex);
+    while (mAnswer == TAnswer::None)
+        if (!mAnswered.wait(&mMutex, deadline)) break;
+    *error = mError;
+    return mAnswer;
+}
