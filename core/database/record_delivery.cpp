@@ -14,11 +14,9 @@
 
 namespace {
 
-constexpr int kLookMs = 500;        // a new row reaches the database this soon
-constexpr int kRetryAwayMs = 2000;  // between tries while the database is away
+constexpr int kRetryAwayMs = 2000;  // between tries while rows wait and the database fails
 constexpr int kRowsPerTransaction = 200;
 constexpr qint64 kHeaderReadBytes = 64 * 1024;
-constexpr qint64 kProbeMs = 5000;  // with nothing to send, whether the database answers
 
 // The devices table's columns that every record row has, each with the type it is read as.
 struct TColumn {
@@ -68,8 +66,8 @@ QString InsertSql() {
 }  // namespace
 
 TRecordDelivery::TRecordDelivery(const TDatabaseAddress& address, const QString& recordPath,
-                                 QObject* parent)
-    : QThread(parent), mAddress(address), mRecordPath(recordPath) {
+                                 int followMs, QObject* parent)
+    : QThread(parent), mAddress(address), mRecordPath(recordPath), mFollowMs(followMs) {
     qRegisterMetaType<TDeliveryStatus>();
 }
 
@@ -79,7 +77,15 @@ TRecordDelivery::~TRecordDelivery() {
         mQuit = true;
         mWake.wakeAll();
     }
+    mStop.Stop();
     wait();
+}
+
+void TRecordDelivery::Wake() {
+    if (!isRunning()) start();
+    QMutexLocker lock(&mMutex);
+    mRowWritten = true;
+    mWake.wakeAll();
 }
 
 TDeliveryStatus TRecordDelivery::Status() const {
@@ -101,27 +107,43 @@ TDeliveryStatus TRecordDelivery::Flush(int maxWaitMs) {
             mLookNow = true;  // a look delivers at most what it read: look again
             mWake.wakeAll();
         }
-        if (!mLookDone.wait(&mMutex, deadline)) break;
+        if (!mLookDone.wait(&mMutex, deadline)) {
+            // The look is still waiting on the database: how many wait is read from the
+            // file and its mark, as the next look will.
+            TMark mark = MarkOf(mRecordPath);
+            TSpool spool;
+            QString problem;
+            TDeliveryStatus late = mStatus;
+            if (ReadSpool(mRecordPath, mark, spool, &problem)) late.Waiting = spool.Whole.size();
+            return late;
+        }
     }
     return mStatus;
 }
 
 void TRecordDelivery::run() {
-    LoadMark();
+    TDbStopScope scope(mStop);
+    mMark = MarkOf(mRecordPath);
     QMutexLocker lock(&mMutex);
     while (!mQuit) {
         ++mLooksBegun;
         mLookNow = false;
+        mRowWritten = false;
         lock.unlock();
         Look();
         lock.relock();
         ++mLooksDone;
         mLookDone.wakeAll();
         if (mQuit) break;
-        // A database away or refusing is tried again less often.
-        if (!mLookNow)
-            mWake.wait(&mMutex,
-                       mStatus.Waiting > 0 && !mStatus.Problem.isEmpty() ? kRetryAwayMs : kLookMs);
+        // Rows that the database did not take are tried again a while later, however many
+        // more are written meanwhile; else the next look is when a row is written, or when
+        // a face follows the database.
+        const bool retry = mStatus.Waiting > 0 && !mStatus.Problem.isEmpty();
+        const QDeadlineTimer next = retry           ? QDeadlineTimer(kRetryAwayMs)
+                                    : mFollowMs > 0 ? QDeadlineTimer(mFollowMs)
+                                                    : QDeadlineTimer(QDeadlineTimer::Forever);
+        while (!mLookNow && !mQuit && !(mRowWritten && !retry))
+            if (!mWake.wait(&mMutex, next)) break;
     }
 }
 
@@ -130,59 +152,72 @@ void TRecordDelivery::SetStatus(const TDeliveryStatus& status) {
         QMutexLocker lock(&mMutex);
         const bool same = mStatus.Known == status.Known && mStatus.Waiting == status.Waiting &&
                           mStatus.Reachable == status.Reachable &&
-                          mStatus.Problem == status.Problem;
+                          mStatus.Refused == status.Refused && mStatus.Problem == status.Problem &&
+                          mStatus.AwaySince == status.AwaySince;
         mStatus = status;
         if (same) return;
     }
     emit StatusChanged(status);
 }
 
-void TRecordDelivery::Look() {
-    TDeliveryStatus status = Status();
-    status.Known = true;
+bool TRecordDelivery::ReadSpool(const QString& path, TMark& mark, TSpool& spool, QString* problem) {
     TFileStat st;
-    if (!StatPath(mRecordPath, st)) {
+    if (!StatPath(path, st)) {
         // No file yet: nothing was recorded, so nothing waits.
-        status.Waiting = 0;
-        const int why = errno;
-        Probe(status);
-        if (why != ENOENT) status.Problem = SystemErrorText(why);
-        SetStatus(status);
-        return;
+        if (errno == ENOENT) return true;
+        *problem = SystemErrorText(errno);
+        return false;
     }
-    if (st.Device != mMark.Device || st.Inode != mMark.Inode || st.Size < mMark.Offset) {
+    if (st.Device != mark.Device || st.Inode != mark.Inode || st.Size < mark.Offset) {
         // Another file at the path, or one cut back: every row of it is sent, and the
         // database takes the ones it has already once.
-        mMark = {st.Device, st.Inode, 0};
+        mark = {st.Device, st.Inode, 0};
     }
-    QFile file(mRecordPath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        status.Problem = QString("cannot read %1: %2").arg(mRecordPath, file.errorString());
-        SetStatus(status);
-        return;
+        *problem = QString("cannot read %1: %2").arg(path, file.errorString());
+        return false;
     }
     const QList<TCsvRow> headerRows = ParseCsvRows(file.read(kHeaderReadBytes));
-    if (headerRows.isEmpty()) {
-        status.Waiting = 0;
-        Probe(status);
-        SetStatus(status);
-        return;
-    }
-    const QStringList header = headerRows.first().Fields;
-    const qint64 from = qMax(mMark.Offset, headerRows.first().End);
+    if (headerRows.isEmpty()) return true;
+    spool.Header = headerRows.first().Fields;
+    const qint64 from = qMax(mark.Offset, headerRows.first().End);
     file.seek(from);
     const QList<TCsvRow> rows = ParseCsvRows(file.read(st.Size - from));
+    if (!rows.isEmpty()) spool.ReadTo = from + rows.last().End;
     // A row a crash cut short, then ended by the next write, was never a device's whole
     // record, and is passed over: it has too few fields, or, cut in its last ones, a record
     // id or a value that does not read.
-    QList<QStringList> whole;
-    QList<qint64> ends;
-    const int idAt = int(header.indexOf("record_id"));
+    const int idAt = int(spool.Header.indexOf("record_id"));
     for (const TCsvRow& row : rows) {
-        if (row.Fields.size() != header.size() || !RowReads(header, row.Fields, idAt)) continue;
-        whole << row.Fields;
-        ends << from + row.End;
+        if (row.Fields.size() != spool.Header.size() || !RowReads(spool.Header, row.Fields, idAt))
+            continue;
+        spool.Whole << row.Fields;
+        spool.Ends << from + row.End;
     }
+    return true;
+}
+
+void TRecordDelivery::Look() {
+    TDeliveryStatus status = Status();
+    // With nothing to send, the database is asked only for a face that follows it.
+    auto nothingToSend = [&] {
+        status.Waiting = 0;
+        if (mFollowMs > 0 && (!mAsked.isValid() || mAsked.hasExpired(mFollowMs))) Answers(status);
+        SetStatus(status);
+    };
+    TSpool spool;
+    QString problem;
+    if (!ReadSpool(mRecordPath, mMark, spool, &problem)) {
+        nothingToSend();
+        status.Problem = problem;
+        SetStatus(status);
+        return;
+    }
+    if (spool.Header.isEmpty()) return nothingToSend();
+    const QStringList& header = spool.Header;
+    const QList<QStringList>& whole = spool.Whole;
+    const QList<qint64>& ends = spool.Ends;
     status.Waiting = whole.size();
     if (!header.contains("record_id")) {
         status.Problem = QString(
@@ -193,12 +228,16 @@ void TRecordDelivery::Look() {
         return;
     }
     if (whole.isEmpty()) {
-        if (!rows.isEmpty()) {
-            mMark.Offset = from + rows.last().End;
+        if (spool.ReadTo > 0) {
+            mMark.Offset = spool.ReadTo;
             QString markError;
             SaveMark(&markError);  // else these rows are looked at again, and passed over again
         }
-        Probe(status);
+        return nothingToSend();
+    }
+    // How many wait is known before the database is asked, however long it takes to answer.
+    SetStatus(status);
+    if (!mSchemaChecked && !Answers(status)) {
         SetStatus(status);
         return;
     }
@@ -208,18 +247,18 @@ void TRecordDelivery::Look() {
             if (mQuit) return;  // what is left waits in the spool for the next run
         }
         const QList<QStringList> batch = whole.mid(at, kRowsPerTransaction);
-        QString problem;
-        bool away = false;
-        if (!Deliver(header, batch, &problem, &away)) {
-            status.Reachable = !away;
-            status.Problem = problem;
+        TDbError error;
+        if (!Deliver(header, batch, &error)) {
+            Unanswered(status, error);
             SetStatus(status);
             return;
         }
         mMark.Offset = ends[at + batch.size() - 1];
-        if (at + batch.size() == whole.size() && !rows.isEmpty())
-            mMark.Offset = qMax(mMark.Offset, from + rows.last().End);
+        if (at + batch.size() == whole.size()) mMark.Offset = qMax(mMark.Offset, spool.ReadTo);
+        status.Known = true;
         status.Reachable = true;
+        status.Refused = false;
+        status.AwaySince = {};
         status.Waiting = whole.size() - (at + batch.size());
         QString markError;
         if (!SaveMark(&markError)) {
@@ -232,30 +271,57 @@ void TRecordDelivery::Look() {
     }
 }
 
-void TRecordDelivery::Probe(TDeliveryStatus& status) {
-    if (mProbed.isValid() && !mProbed.hasExpired(kProbeMs)) return;
-    mProbed.start();
+bool TRecordDelivery::Answers(TDeliveryStatus& status) {
+    mAsked.start();
     TDbError error;
-    QSqlDatabase db = DbConnection(mAddress, &error);
-    QSqlQuery query(db);
-    if (db.isOpen() && !query.exec("SELECT 1"))
-        error = DbQueryError(mAddress, query.lastError());
-    else if (db.isOpen())
-        error.Message.clear();
-    status.Reachable = db.isOpen() && error.Message.isEmpty();
-    status.Problem = status.Reachable ? QString() : error.Message;
+    if (!mSchemaChecked) {
+        if (!DbCheckSchema(mAddress, false, &error)) {
+            Unanswered(status, error);
+            return false;
+        }
+        mSchemaChecked = true;
+    } else {
+        QSqlDatabase db = DbConnection(mAddress, &error);
+        QSqlQuery query(db);
+        if (!db.isOpen()) {
+            Unanswered(status, error);
+            return false;
+        }
+        if (!query.exec("SELECT 1")) {
+            Unanswered(status, DbQueryError(mAddress, query.lastError()));
+            return false;
+        }
+    }
+    status.Known = true;
+    status.Reachable = true;
+    status.Refused = false;
+    status.Problem.clear();
+    status.AwaySince = {};
+    return true;
+}
+
+void TRecordDelivery::Unanswered(TDeliveryStatus& status, const TDbError& error) {
+    status.Known = true;
+    status.Reachable = !error.Away();
+    status.Refused = !error.Away();
+    status.Problem = error.Message;
+    if (error.Away()) {
+        // A server back from an outage may be another, with other tables: checked again.
+        mSchemaChecked = false;
+        if (status.AwaySince.isNull()) status.AwaySince = QDateTime::currentDateTime();
+    } else {
+        status.AwaySince = {};
+    }
 }
 
 bool TRecordDelivery::Deliver(const QStringList& header, const QList<QStringList>& rows,
-                              QString* problem, bool* away) {
-    TDbError error;
-    QSqlDatabase db = DbConnection(mAddress, &error);
+                              TDbError* error) {
+    QSqlDatabase db = DbConnection(mAddress, error);
     auto fail = [&](const TDbError& e) {
-        *problem = e.Message;
-        *away = e.Away();
+        *error = e;
         return false;
     };
-    if (!db.isOpen()) return fail(error);
+    if (!db.isOpen()) return false;
     QList<int> at;
     for (const TColumn& c : kColumns) at << int(header.indexOf(c.Name));
     QList<int> fieldAt;
@@ -285,13 +351,15 @@ bool TRecordDelivery::Deliver(const QStringList& header, const QList<QStringList
     return true;
 }
 
-void TRecordDelivery::LoadMark() {
-    QFile file(mRecordPath + ".delivered");
-    if (!file.open(QIODevice::ReadOnly)) return;
+TRecordDelivery::TMark TRecordDelivery::MarkOf(const QString& recordPath) {
+    TMark mark;
+    QFile file(recordPath + ".delivered");
+    if (!file.open(QIODevice::ReadOnly)) return mark;
     const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    mMark.Device = o.value("device").toString().toULongLong();
-    mMark.Inode = o.value("inode").toString().toULongLong();
-    mMark.Offset = o.value("offset").toString().toLongLong();
+    mark.Device = o.value("device").toString().toULongLong();
+    mark.Inode = o.value("inode").toString().toULongLong();
+    mark.Offset = o.value("offset").toString().toLongLong();
+    return mark;
 }
 
 bool TRecordDelivery::SaveMark(QString* error) {
