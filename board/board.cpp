@@ -2,11 +2,17 @@
 
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QThread>
 
 #include "core/station/device_record.h"
 #include "core/station/port_identity.h"
 
 namespace {
+
+// How often the board asks whether the database answers while no row waits, for its label.
+constexpr int kFollowDatabaseMs = 5000;
+// How long the values a run took ahead may take to go back to the ledger.
+constexpr int kGiveBackMs = 10000;
 
 QString CurrentDevice(const QString& port) {
     const QString device = PortIdentity(port);
@@ -46,6 +52,14 @@ TBoard::TBoard() : Bench(QSysInfo::machineHostName()) {}
 TBoard::~TBoard() {
     // Each thread's destructor stops its station and waits for it.
     mStations.clear();
+    EndFinishing();
+}
+
+void TBoard::EndFinishing() {
+    if (!mFinishing) return;
+    mRun->GiveUpFinishing();
+    mFinishing->wait();
+    mFinishing.reset();
 }
 
 bool TBoard::Add(const QString& port) {
@@ -99,11 +113,22 @@ bool TBoard::Start(int index, QString* error) {
         // A new run takes the image afresh; stations joining a run get the run's bytes.
         const std::optional<QList<TFieldDef>> fields = Fields(error);
         if (!fields) return false;
+        // The database's tables and rights were checked when it was given, on the delivery's
+        // thread: the board asks it nothing here, and waits on nothing.
+        if (!Database.isEmpty() && mDelivery.Known && mDelivery.Refused) {
+            *error = QString("the database %1: %2").arg(Database, mDelivery.Problem);
+            return false;
+        }
         // The last run lets go of what it held (a lease journal's lock) before the next takes it.
+        EndFinishing();
         mRun.reset();
         std::optional<TRunSetup> run = TRunSetup::Prepare(
             {mImagePath, RecordPath, *fields, LedgerPath, Database, Bench}, error);
         if (!run) return false;
+        if (!Database.isEmpty() && mDelivery.Known && !mDelivery.Reachable)
+            emit Notice(QString("the database %1 cannot be reached now (%2); device rows wait "
+                                "in the record file until it is back")
+                            .arg(Database, mDelivery.Problem));
         for (const QString& warning : run->Warnings()) emit Notice(warning);
         mRun = std::move(run);
         mRunClock.start();
@@ -139,7 +164,7 @@ void TBoard::FollowDatabase() {
         Touch();
         return;
     }
-    mDeliverer = std::make_unique<TRecordDelivery>(*address, RecordPath);
+    mDeliverer = std::make_unique<TRecordDelivery>(*address, RecordPath, kFollowDatabaseMs);
     connect(mDeliverer.get(), &TRecordDelivery::StatusChanged, this,
             [this](const TDeliveryStatus& status) {
                 mDelivery = status;
@@ -269,6 +294,8 @@ void TBoard::Bind(TBoardStation& station) {
         TBoardStation* s = Find(t);
         if (!s) return;
         s->Engine.DeviceFinished(o);
+        // Its row is on disk: on its way to the database.
+        if (mDeliverer) mDeliverer->Wake();
         switch (o.Result) {
             case TDeviceResult::Done:
                 ++mRunDevices;
@@ -331,8 +358,15 @@ void TBoard::Bind(TBoardStation& station) {
         Touch();
         if (AnyRunning()) return;
         mLastRunMs = mRunClock.isValid() ? mRunClock.elapsed() : 0;
-        QString held;
-        if (mRun && !mRun->Finish(&held)) emit Notice(held);
+        if (mRun) {
+            mFinishing.reset(QThread::create([this] {
+                QString held;
+                if (!mRun->Finish(&held, kGiveBackMs))
+                    QMetaObject::invokeMethod(
+                        this, [this, held] { emit Notice(held); }, Qt::QueuedConnection);
+            }));
+            mFinishing->start();
+        }
         emit AllStopped();
     });
 }

@@ -123,7 +123,12 @@ class TBoard : public QObject {
 
     std::vector<std::unique_ptr<TBoardStation>> mStations;
     QString mImagePath;
-    std::optional<TRunSetup> mRun;  // of the run that goes on
+    // The last run's values taken ahead go back to the ledger on a thread of their own; a
+    // new run or the board's end gives that up at once.
+    void EndFinishing();
+
+    std::optional<TRunSetup> mRun;  // of the run that goes on, or the last one
+    std::unique_ptr<QThread> mFinishing;
     std::unique_ptr<TRecordDelivery> mDeliverer;
     TDeliveryStatus mDelivery;
     QElapsedTimer mRunClock;

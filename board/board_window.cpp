@@ -150,6 +150,7 @@ TBoardWindow::TBoardWindow() {
 }
 
 TBoardWindow::~TBoardWindow() {
+    if (mLedgerLookStop) mLedgerLookStop->Stop();
     if (mLedgerLook) mLedgerLook->wait();
 }
 
@@ -528,7 +529,8 @@ void TBoardWindow::ShowDatabase() {
     else if (!d.Known)
         text = d.Problem.isEmpty() ? "database: looking" : d.Problem;
     else if (!d.Reachable)
-        text = QString("database away (%1); %2").arg(d.Problem, waiting);
+        text = QString("database away since %1 (%2); %3")
+                   .arg(d.AwaySince.toString("HH:mm:ss"), d.Problem, waiting);
     else if (!d.Problem.isEmpty())
         text = QString("database refuses rows (%1); %2").arg(d.Problem, waiting);
     else
@@ -637,7 +639,9 @@ void TBoardWindow::LookAtDatabaseLedger(const QList<TFieldDef>& fields) {
         return;
     }
     mLedgerLookAgain = false;
-    mLedgerLook.reset(QThread::create([this, address = *address, fields] {
+    mLedgerLookStop = std::make_shared<TDbStop>();
+    mLedgerLook.reset(QThread::create([this, stop = mLedgerLookStop, address = *address, fields] {
+        TDbStopScope scope(*stop);
         QString error;
         const std::optional<QList<TFieldLeft>> left = DbFieldsLeft(address, fields, &error);
         const QString text =

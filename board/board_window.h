@@ -123,12 +123,13 @@ class TBoardWindow : public QMainWindow {
     QString mRecordPath;
     bool mClosing = false;
     bool mRestoring = false;
-    bool mStoreFailed = false;              // said once; the file is left as it is
-    std::shared_ptr<TLedger> mShownLedger;  // read for what is left, between looks
-    QString mBench;                         // as the settings have it; empty: the host name
-    std::unique_ptr<QThread> mLedgerLook;   // the one look at the database's ledger
-    bool mLedgerLooking = false;            // until its answer is shown
-    bool mLedgerLookAgain = false;          // asked for while one was on its way
+    bool mStoreFailed = false;                 // said once; the file is left as it is
+    std::shared_ptr<TLedger> mShownLedger;     // read for what is left, between looks
+    QString mBench;                            // as the settings have it; empty: the host name
+    std::unique_ptr<QThread> mLedgerLook;      // the one look at the database's ledger
+    std::shared_ptr<TDbStop> mLedgerLookStop;  // ends its wait when the window goes
+    bool mLedgerLooking = false;               // until its answer is shown
+    bool mLedgerLookAgain = false;             // asked for while one was on its way
     qint32 mFieldsShownAtDevices = -1;
     const TBoardStation* mLogShownFor = nullptr;
     qint64 mLogShownTotal = 0;

@@ -85,6 +85,7 @@ void TBurnConsole::Bind(int index) {
     connect(t, &TStationThread::DeviceFinished, this, [=](const TDeviceOutcome& o) {
         TEntry& e = mEntries[index];
         e.Live.Status.DeviceFinished(o);
+        emit DeviceFinished();
         // A station that waits for its port comes back to it: the device is lost, the run goes on.
         const bool waited = o.Result == TDeviceResult::Lost && e.Thread->Config().WaitForPort;
         if (!waited && (o.Result == TDeviceResult::TimedOut || o.Result == TDeviceResult::Lost ||

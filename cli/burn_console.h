@@ -27,6 +27,8 @@ class TBurnConsole : public QObject {
 
   signals:
     void Finished(int exitStatus);
+    // A station has finished a device, and its row (when recorded) is on disk.
+    void DeviceFinished();
 
   private:
     struct TEntry {

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kDeliverCommandMs = 60000;  // --deliver waits this long for a big backlog
-constexpr int kFinalDeliveryMs = 10000;   // at a run's end, for the rows still on their way
 
 void Error(const QString& text) {
     fprintf(stderr, "vardo-burn: %s\n", qPrintable(text));
@@ -120,7 +119,7 @@ void TBurnDelivery::OnStatus(const TDeliveryStatus& s) {
     }
 }
 
-void TBurnDelivery::Finish() {
-    const TDeliveryStatus s = mDelivery->Flush(kFinalDeliveryMs);
+void TBurnDelivery::Finish(QDeadlineTimer deadline) {
+    const TDeliveryStatus s = mDelivery->Flush(int(deadline.remainingTime()));
     if (s.Waiting > 0) mSay(WaitingText(s, mDelivery->RecordPath()));
 }

@@ -23,8 +23,10 @@ class TBurnDelivery : public QObject {
     TBurnDelivery(const TDatabaseAddress& address, const QString& record,
                   std::function<void(const QString&)> say);
     void Start();
-    // After the last station: up to a few seconds for the rows still on their way.
-    void Finish();
+    // A device's row has been written.
+    void Wake() { mDelivery->Wake(); }
+    // After the last station: until `deadline` for the rows still on their way.
+    void Finish(QDeadlineTimer deadline);
 
   private:
     void OnStatus(const TDeliveryStatus& status);

@@ -13,6 +13,13 @@
 
 namespace {
 
+// How long the start waits for the line's database to answer its check: a server that
+// answers at all does so well within it, and one gone silent holds up the first device no
+// longer than this.
+constexpr int kDatabaseCheckMs = 250;
+// At a run's end, for the rows still on their way and the values taken ahead to go back.
+constexpr int kEndWaitMs = 10000;
+
 int UsageError(const QString& text) {
     fprintf(stderr, "vardo-burn: %s (see --help)\n", qPrintable(text));
     return kExitUsage;
@@ -44,7 +51,8 @@ int main(int argc, char** argv) {
     if (o.Deliver) return DeliverCommand(o);
     QString error;
     std::optional<TRunSetup> run = TRunSetup::Prepare(
-        {o.Image, o.Record, o.Fields, o.Ledger, o.Database, o.Bench, o.Lease}, &error);
+        {o.Image, o.Record, o.Fields, o.Ledger, o.Database, o.Bench, o.Lease, kDatabaseCheckMs},
+        &error);
     if (!run) return UsageError(error);
     for (const QString& warning : run->Warnings())
         fprintf(stderr, "vardo-burn: warning: %s\n", qPrintable(warning));
@@ -68,11 +76,15 @@ int main(int argc, char** argv) {
             std::make_unique<TBurnDelivery>(*ParseDatabaseAddress(o.Database, &error), o.Record,
                                             [&](const QString& text) { console.Say(text); });
         delivery->Start();
+        QObject::connect(&console, &TBurnConsole::DeviceFinished, delivery.get(),
+                         &TBurnDelivery::Wake);
     }
     QObject::connect(&console, &TBurnConsole::Finished, &app, [&](int status) {
-        if (delivery) delivery->Finish();
+        const QDeadlineTimer end(kEndWaitMs);
+        if (delivery) delivery->Finish(end);
         QString held;
-        if (!run->Finish(&held)) console.Say(held);
+        if (!run->Finish(&held, int(end.remainingTime()))) console.Say(held);
+        delivery.reset();  // gives up its wait on the database at once
         QCoreApplication::exit(status);
     });
     console.Start();

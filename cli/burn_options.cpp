@@ -86,8 +86,9 @@ QString BurnUsage() {
         "a row it could not record or a field whose values are used up, or (with\n"
         "--init-database, --deliver) the database could not be reached; 2 usage\n"
         "error, or an image, record file, field, ledger or database that cannot be\n"
-        "used (a database that cannot be reached at the start is only a warning: rows\n"
-        "wait in the record file); 3 a port could not be opened; 130 interrupted.\n");
+        "used (a database that cannot be reached, or does not answer within 0.25 s,\n"
+        "at the start is only a warning: rows wait in the record file); 3 a port\n"
+        "could not be opened; 130 interrupted.\n");
 }
 
 TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
