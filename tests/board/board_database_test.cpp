@@ -1,5 +1,6 @@
 // The board with the line's database: its rows delivered, the ledger there, and what the
 // operator reads of both, against a real PostgreSQL server.
+#include <QPushButton>
 #include <QSet>
 #include <QSqlDatabase>
 
@@ -9,6 +10,7 @@
 #include "support/images.h"
 #include "support/parsed.h"
 #include "support/pg_cluster.h"
+#include "support/silent_listener.h"
 
 namespace {
 
@@ -62,9 +64,12 @@ TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
     EXPECT_TRUE(LabelSays("every row delivered"));
     const QStringList serials = mDb.Column("SELECT fields->>'serial' FROM devices");
     EXPECT_EQ(QSet<QString>(serials.begin(), serials.end()).size(), devices);
-    // What the stations took ahead and did not use went back at the end of the run.
-    EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
-              QStringList{QString::number(devices)});
+    // What the stations took ahead and did not use went back at the end of the run, on a
+    // thread of the board's.
+    EXPECT_TRUE(WaitFor([&] {
+        return mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'") ==
+               QStringList{QString::number(devices)};
+    }));
 
     // A server that goes away is shown as away; the board does not hang on it.
     ASSERT_TRUE(mDb.StopServer());
@@ -103,4 +108,79 @@ TEST_F(BoardDatabase, AStationWaitingForTheLedgerSaysWhyInItsRowAndGoesOnWhenItI
     EXPECT_TRUE(Sims[0]->Events("shake_rx").isEmpty());
     ASSERT_TRUE(mDb.StartServer());
     EXPECT_TRUE(DevicesDone(0, 1));
+}
+
+// A database host gone silent: the board starts and burns as it would without a database,
+// answers, and lets go of the server the moment it is told to; the rows wait in the record
+// file and go once the address is the real server's. The silent address's connect time-out
+// outlasts the test, so a wait on it anywhere but the delivery's own thread would show.
+TEST_F(BoardDatabase, ASilentDatabaseHoldsUpNoStationNorTheBoardAndTheRowsGoLater) {
+    TSilentListener silent;
+    ASSERT_TRUE(silent.Ok());
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(3000)));
+    const QString record = mDir.filePath("records.csv");
+    Window->SetRecord(record, true);
+    Window->SetDatabase(silent.Url(600));
+    // The same stations on a board without a database, beside it.
+    std::vector<std::unique_ptr<TSimProcess>> plainSims;
+    TBoard plain;
+    for (int i = 0; i < 2; ++i) {
+        const QString port = mDir.filePath(QString("plain-%1").arg(i));
+        plainSims.push_back(std::make_unique<TSimProcess>());
+        ASSERT_TRUE(plainSims.back()->Start({"--link", port}));
+        ASSERT_TRUE(plain.Add(port));
+    }
+    plain.SetImage(mDir.filePath("image.bin"));
+
+    Window->StartAllButton->click();
+    // Begun without a word from the database, which its first look still waits for.
+    EXPECT_FALSE(Window->Board().Delivery().Known);
+    EXPECT_EQ(Window->DatabaseLabel->text(), "database: looking");
+    QString error;
+    ASSERT_TRUE(plain.StartAll(&error)) << error.toStdString();
+    constexpr int kDevices = 4;
+    for (const auto& sim : plainSims)
+        ASSERT_TRUE(sim->WaitForEvents("device_done", kDevices, kBurnMs));
+    // As many devices as the board without a database, but for the one on its way.
+    for (int i = 0; i < 2; ++i) EXPECT_GE(Sims[i]->Events("device_done").size(), kDevices - 1) << i;
+    plain.StopAll();
+
+    Window->StopAllButton->click();
+    ASSERT_TRUE(AllStopped());
+    const std::optional<QList<QStringList>> rows = ReadCsv(record);
+    ASSERT_TRUE(rows);
+    const int recorded = int(rows->size()) - 1;
+    EXPECT_GE(recorded, Window->Board().TotalDevices());
+    EXPECT_GE(Window->Board().TotalDevices(), 2 * (kDevices - 1));
+
+    // Told the real server's address, the board drops the silent one at once; the rows go.
+    Window->SetDatabase(mDb.Url());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return mDb.Column("SELECT count(*) FROM devices") ==
+                   QStringList{QString::number(recorded)};
+        },
+        15000));
+    EXPECT_TRUE(LabelSays("database reachable; every row delivered"))
+        << Window->DatabaseLabel->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !plain.AnyRunning(); }, 10000));
+}
+
+TEST_F(Board, TheDatabaseLabelSaysASilentServerDoesNotAnswerAndSinceWhen) {
+    TSilentListener silent;
+    ASSERT_TRUE(silent.Ok());
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    Window->SetRecord(mDir.filePath("records.csv"), true);
+    const QDateTime given = QDateTime::currentDateTime();
+    Window->SetDatabase(silent.Url());
+    ASSERT_TRUE(WaitFor(
+        [&] { return Window->DatabaseLabel->text().startsWith("database away since "); }, 30000))
+        << Window->DatabaseLabel->text().toStdString();
+    const TDeliveryStatus& status = Window->Board().Delivery();
+    EXPECT_GE(status.AwaySince, given);
+    EXPECT_LE(status.AwaySince, QDateTime::currentDateTime());
+    const QString label = Window->DatabaseLabel->text();
+    EXPECT_TRUE(label.startsWith("database away since " + status.AwaySince.toString("HH:mm:ss")))
+        << label.toStdString();
+    EXPECT_TRUE(label.contains("does not answer")) << label.toStdString();
 }

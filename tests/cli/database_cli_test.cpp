@@ -20,6 +20,7 @@
 #include "support/pg_cluster.h"
 #include "support/process_run.h"
 #include "support/pty_pair.h"
+#include "support/silent_listener.h"
 
 namespace {
 
@@ -306,4 +307,24 @@ TEST_F(DatabaseCli, AServerThatCannotBeReachedAtTheStartIsAWarningAndTheRowsWait
     EXPECT_TRUE(run.Err.contains("warning: the database")) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains("1 device row of")) << run.Err.toStdString();
     EXPECT_EQ(RecordRows(Record()), 1);
+}
+
+// A database host gone silent: its connect time-out outlasts the test, so only a run that
+// never waits on it beyond its promise at the end finishes in time.
+TEST_F(DatabaseCli, ASilentServerHoldsUpNoDeviceAndTheRowsGoOnceItIsTheRealOne) {
+    TSilentListener silent;
+    ASSERT_TRUE(silent.Ok());
+    StartSims(1);
+    const TProcessRun run =
+        RunBurn(Ports() + QStringList{"-n", "3", "--pace", "ack", "--database", silent.Url(600),
+                                      "--record", Record(), mImage},
+                30000);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("does not answer now")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("3 device rows of")) << run.Err.toStdString();
+    EXPECT_EQ(RecordRows(Record()), 3);
+    const TProcessRun deliver =
+        RunBurn({"--database", mDb.Url(), "--record", Record(), "--deliver"});
+    EXPECT_EQ(deliver.Status, 0) << deliver.Err.toStdString();
+    EXPECT_EQ(SetOf(Column("SELECT record_id::text FROM devices")), SetOf(RecordIds(Record())));
 }

@@ -3,13 +3,17 @@
 #include "core/database/database.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "support/parsed.h"
 #include "support/pg_cluster.h"
 #include "support/pty_pair.h"
+#include "support/silent_listener.h"
 
 namespace {
 
@@ -278,6 +283,14 @@ TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsO
     AppendFile(journal, cut);
     auto next = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error);
     ASSERT_TRUE(next) << error.toStdString();
+    // Given back on the ledger's own thread: the start waits on no database.
+    const QStringList unused{"1001", "1002", "1003", "1004"};
+    ASSERT_TRUE(WaitFor([&] {
+        return mDb.Column(
+                   "SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value") ==
+               unused;
+    }));
+    next.reset();  // its lines are all written
     // The line cut short stands alone; what came after it is whole.
     const QList<QByteArray> lines = ReadFile(journal).split('\n');
     ASSERT_TRUE(lines.contains(cut));
@@ -288,8 +301,136 @@ TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsO
         ++whole;
     }
     EXPECT_GT(whole, 0);
-    EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'unused' ORDER BY value"),
-              (QStringList{"1001", "1002", "1003", "1004"}));
     EXPECT_EQ(mDb.Column("SELECT value FROM ledger_values WHERE state = 'leased'"),
               QStringList{"1000"});
+}
+
+// A server gone silent: the address's connect time-out gives up on it as away, and a stop
+// ends a wait on it at once, whether the connection is being made or a statement waits for
+// its answer. Connect time-outs longer than the test may run leave only the stop to end them.
+namespace {
+
+// The thread that waits on the database, under `stop`; `done` once `wait` has returned.
+struct TWaitingThread {
+    TDbStop Stop;
+    TDbError Error;
+    std::atomic<bool> Done{false};
+    std::unique_ptr<QThread> Thread;
+
+    explicit TWaitingThread(std::function<bool(TDbError*)> wait) {
+        Thread.reset(QThread::create([this, wait] {
+            TDbStopScope scope(Stop);
+            if (wait(&Error)) Error.Message = "it answered";
+            Done = true;
+        }));
+        Thread->start();
+    }
+    ~TWaitingThread() {
+        Stop.Stop();
+        Thread->wait();
+    }
+};
+
+}  // namespace
+
+TEST(SilentServer, AConnectionGivesUpAtItsConnectTimeOutAsAwayAndSaysItDoesNotAnswer) {
+    TSilentListener silent;
+    ASSERT_TRUE(silent.Ok());
+    TDbError error;
+    EXPECT_FALSE(DbCheckSchema(ParsedAddress(silent.Url(2)), false, &error));
+    EXPECT_TRUE(error.Away());
+    EXPECT_TRUE(error.Message.contains("does not answer")) << error.Message.toStdString();
+    EXPECT_GE(silent.Accepted(), 1);
+}
+
+TEST(SilentServer, AStopEndsAConnectionBeingMadeAtOnce) {
+    TSilentListener silent;
+    ASSERT_TRUE(silent.Ok());
+    const TDatabaseAddress address = ParsedAddress(silent.Url(600));
+    TWaitingThread waiting([&](TDbError* e) { return DbCheckSchema(address, false, e); });
+    ASSERT_TRUE(WaitFor([&] { return silent.Accepted() >= 1; }));
+    EXPECT_FALSE(waiting.Done);
+    waiting.Stop.Stop();
+    ASSERT_TRUE(WaitFor([&] { return waiting.Done.load(); }));
+    EXPECT_TRUE(waiting.Error.Away()) << waiting.Error.Message.toStdString();
+    // A stopped thread makes no new connection.
+    TDbStopScope scope(waiting.Stop);
+    TDbError again;
+    EXPECT_FALSE(DbCheckSchema(address, false, &again));
+    EXPECT_EQ(silent.Accepted(), 1);
+}
+
+TEST_F(Database, AStopEndsAStatementWaitingOnAServerGoneSilentAtOnce) {
+    const TDatabaseAddress address = ParsedAddress(mDb.Url());
+    std::atomic<qint64> backend{0};
+    std::atomic<bool> frozen{false};
+    TWaitingThread waiting([&](TDbError* e) {
+        QSqlDatabase db = DbConnection(address, e);
+        QSqlQuery query(db);
+        if (!db.isOpen() || !query.exec("SELECT pg_backend_pid()") || !query.next()) return true;
+        backend = query.value(0).toLongLong();
+        while (!frozen) QThread::msleep(1);
+        // The server's process for this connection is stopped: its kernel still takes the
+        // bytes, nothing answers, and no time-out of the server's own can fire.
+        if (query.exec("SELECT 1")) return true;
+        *e = DbQueryError(address, query.lastError());
+        return false;
+    });
+    ASSERT_TRUE(WaitFor([&] { return backend != 0; }));
+    ASSERT_EQ(::kill(pid_t(backend), SIGSTOP), 0);
+    frozen = true;
+    RunEventsFor(300);  // the statement is on its way, or about to be
+    EXPECT_FALSE(waiting.Done);
+    waiting.Stop.Stop();
+    const bool ended = WaitFor([&] { return waiting.Done.load(); });
+    ::kill(pid_t(backend), SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(waiting.Error.Away()) << waiting.Error.Message.toStdString();
+}
+
+TEST_F(Database, RowsWaitForASilentServerWithoutHoldingTheDeliveryAndGoToTheRealOneOnce) {
+    TSilentListener silent;
+    ASSERT_TRUE(silent.Ok());
+    const auto record = OpenRecord();
+    QString error;
+    ASSERT_TRUE(record->Append(Row(1), &error));
+    ASSERT_TRUE(record->Append(Row(2), &error));
+    {
+        TRecordDelivery delivery(ParsedAddress(silent.Url(2)), Record());
+        delivery.Wake();
+        ASSERT_TRUE(WaitFor([&] { return delivery.Status().Known; }, 15000));
+        const TDeliveryStatus away = delivery.Status();
+        EXPECT_EQ(away.Waiting, 2);
+        EXPECT_FALSE(away.Reachable);
+        EXPECT_FALSE(away.Refused);
+        EXPECT_TRUE(away.AwaySince.isValid());
+        EXPECT_TRUE(away.Problem.contains("does not answer")) << away.Problem.toStdString();
+    }
+    {
+        // Ended in the middle of its wait: only the stop can end it before the test's own
+        // time-out.
+        TRecordDelivery delivery(ParsedAddress(silent.Url(600)), Record());
+        delivery.Wake();
+        const int before = silent.Accepted();
+        ASSERT_TRUE(WaitFor([&] { return silent.Accepted() > before; }));
+    }
+    TRecordDelivery delivery(ParsedAddress(mDb.Url()), Record());
+    EXPECT_EQ(delivery.Flush(kFlushMs).Waiting, 0);
+    EXPECT_EQ(mDb.Column("SELECT flow FROM devices ORDER BY flow"), (QStringList{"1", "2"}));
+}
+
+TEST_F(Database, TheDeliveryLooksWhenARowIsWrittenAndNotBeforeWhileNothingWaits) {
+    const auto record = OpenRecord();
+    TRecordDelivery delivery(ParsedAddress(mDb.Url()), Record());
+    QString error;
+    ASSERT_TRUE(record->Append(Row(1), &error));
+    delivery.Wake();
+    ASSERT_TRUE(WaitFor([&] { return Devices() == 1; }, kFlushMs));
+    // A row written without a word to the delivery waits, however long: nothing reads the
+    // file meanwhile.
+    ASSERT_TRUE(record->Append(Row(2), &error));
+    RunEventsFor(1500);
+    EXPECT_EQ(Devices(), 1);
+    delivery.Wake();
+    EXPECT_TRUE(WaitFor([&] { return Devices() == 2; }, kFlushMs));
 }
