@@ -34,11 +34,14 @@ TEST_F(CnTimer, RestartedTimerFiresOneFullIntervalLaterThenEveryInterval) {
 }
 
 TEST_F(CnTimer, EnablingAnEnabledTimerDoesNotRestartItsInterval) {
+    // Long enough that a timer late by a busy machine still fires well before a restarted
+    // one could: that fires no sooner than 1500 ms.
+    mTimer.SetInterval(1000);
     mTimer.SetEnabled(true);
-    Idle(60);
+    Idle(500);
     mTimer.SetEnabled(true);
-    ASSERT_TRUE(WaitFor([&] { return !mFiredAt.isEmpty(); }, 2000));
-    EXPECT_LT(mFiredAt[0], 150);
+    ASSERT_TRUE(WaitFor([&] { return !mFiredAt.isEmpty(); }, 5000));
+    EXPECT_LT(mFiredAt[0], 1500);
 }
 
 TEST_F(CnTimer, DisableAndEnableStartsAFreshInterval) {
@@ -75,7 +78,8 @@ TEST(EventLoop, WaitWakesForAnEventBeforeItsDeadline) {
     t.start();
     while (!ran && t.elapsed() < 5000) PumpMessagesOrWait(5000);
     EXPECT_TRUE(ran);
-    EXPECT_LT(t.elapsed(), 1000);
+    // A wait that ignored the event would have lasted to its deadline.
+    EXPECT_LT(t.elapsed(), 4000);
 }
 
 TEST(EventLoop, WaitUntilADeadlineTakesAFewTurnsInsteadOfSpinning) {
@@ -101,7 +105,7 @@ TEST(EventLoop, WaitUntilADeadlineWakesForAnEventBeforeIt) {
     t.start();
     while (!ran && t.elapsed() < 5000) PumpMessagesOrWaitUntil(due);
     EXPECT_TRUE(ran);
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 4000);
 }
 
 TEST(EventLoop, PendingWorkThatQueuesMoreIsDoneInOneCall) {

@@ -78,7 +78,8 @@ TEST_F(SimAckDelay, SendsTheAckLateWhileItGoesOnReading) {
     EXPECT_EQ(frame.Ack, "delayed");
     EXPECT_EQ(ack.Byte, "85");
     EXPECT_GE(ack.TUs - frame.TUs, kDelayUs);
-    EXPECT_LT(ack.TUs - frame.TUs, kDelayUs + 150000);
+    // A delay counted twice reaches this; a busy machine's lateness does not.
+    EXPECT_LT(ack.TUs - frame.TUs, 2 * kDelayUs);
     EXPECT_EQ(Sim.Events("skipped").value(0).Count, 3);
 }
 

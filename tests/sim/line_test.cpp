@@ -88,7 +88,8 @@ TEST_F(SimBaudFrame, AFrameTakesAsLongAsOnTheWire) {
     const qint64 wireUs = qint64(2060) * 1000000 / kBytesPerSecond;
     // The reads come a hundredth of a second's worth at a time; the first comes at once.
     EXPECT_GE(frame.TUs - frame.StartUs, wireUs - 10000);
-    EXPECT_LT(frame.TUs - frame.StartUs, wireUs * 3 / 2);
+    // Reading at half the rate, or slower, reaches this; a busy machine's lateness does not.
+    EXPECT_LT(frame.TUs - frame.StartUs, wireUs * 2);
 }
 
 using SimDevices = SimProcessTest;

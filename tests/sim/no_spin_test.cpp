@@ -1,9 +1,7 @@
 // The simulator waits in poll, never in a spinning loop, whatever the line is doing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <functional>
 
 #include "core/base/event_loop.h"
@@ -16,18 +14,10 @@ namespace {
 using ::operator<<;
 
 constexpr int kWindowMs = 500;
-
-// User and system time the process has used, in milliseconds.
-qint64 CpuMs(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name in parentheses; utime and stime are the 12th and
-    // 13th of them.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
+// A loop that blocks wakes for what the line and its deadlines bring: in these cases a few
+// hundred times over the whole test. One that spins wakes tens of thousands of times in the
+// window, however busy the machine or slow the build.
+constexpr qint64 kMaxTurns = 5000;
 
 struct TQuietCase {
     std::string Name;
@@ -59,16 +49,17 @@ const TQuietCase kQuietCases[] = {
 
 class SimNoSpin : public SimProcessTest, public ::testing::WithParamInterface<TQuietCase> {};
 
-TEST_P(SimNoSpin, UsesLittleCpuWhileItWaits) {
+TEST_P(SimNoSpin, WakesOnlyForWhatTheLineBringsWhileItWaits) {
     ASSERT_NO_FATAL_FAILURE(StartSim(GetParam().Args));
     GetParam().Before(*Line);
-    const qint64 before = CpuMs(Sim.Pid());
-    ASSERT_GE(before, 0);
-    // A measuring window, not a wait for something to happen.
+    // A window to wait through, not a wait for something to happen.
     QDeadlineTimer window(kWindowMs);
     while (!window.hasExpired()) PumpMessagesOrWait(int(window.remainingTime()));
     ASSERT_TRUE(Sim.Running());
-    EXPECT_LT(CpuMs(Sim.Pid()) - before, kWindowMs / 10);
+    ASSERT_TRUE(Sim.Stop());
+    const QList<TSimEvent> end = Sim.Events("loop_end");
+    ASSERT_EQ(end.size(), 1);
+    EXPECT_LT(end[0].N, kMaxTurns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimNoSpin, ::testing::ValuesIn(kQuietCases), RowName());

@@ -15,18 +15,20 @@
 
 // One trace line.
 struct TSimEvent {
-    QString Event;        // shake_rx, reply, frame, bad_frame, skipped, noise, device_done, vanish
-    qint64 TUs = 0;       // CLOCK_MONOTONIC; for frames, when the last byte arrived
-    qint64 StartUs = 0;   // frames: when the first byte arrived
-    QString Kind;         // frames: block, last, stop
-    quint32 Address = 0;  // frames
+    // shake_rx, reply, frame, bad_frame, skipped, noise, device_done, vanish, loop_end
+    QString Event;
+    qint64 TUs = 0;           // CLOCK_MONOTONIC; for frames, when the last byte arrived
+    qint64 StartUs = 0;       // frames: when the first byte arrived
+    QString Kind;             // frames: block, last, stop
+    quint32 Address = 0;      // frames
     bool ChecksumOk = false;  // frames
     QString Ack;              // frame of a block: sent, delayed, dropped, withheld, none
     QString Reason;           // bad_frame: tail, checksum, address, stop_fields, no_handshake
     QString Byte;             // reply: A5 or 85
-    qint64 N = 0;             // shake_rx: request number; device_done: devices so far
-    qint64 Count = 0;         // skipped, noise: bytes
-    bool Answered = false;    // shake_rx
+    // shake_rx: request number; device_done: devices so far; loop_end: the loop's wakes
+    qint64 N = 0;
+    qint64 Count = 0;       // skipped, noise: bytes
+    bool Answered = false;  // shake_rx
 };
 
 class TSimProcess {

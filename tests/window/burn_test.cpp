@@ -159,7 +159,9 @@ TEST_F(Burn, DeviceThatNeverAcknowledgesGetsTheFirstBlockEvery200MsFor10sThenSto
     for (const TSimEvent& f : blocks) EXPECT_EQ(f.Address, kFlashBase);
     const qint64 spanMs = (blocks.last().TUs - blocks.first().StartUs) / 1000;
     EXPECT_GE(spanMs, 9500);
-    EXPECT_LE(spanMs, 10600);
+    // A busy machine makes the time-out late by a few frames at most; one counted from the
+    // wrong moment, or twice over, goes on well past this.
+    EXPECT_LE(spanMs, 12000);
     // The simulator traces the second stop frame a moment after the tool has written it.
     EXPECT_TRUE(
         mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));

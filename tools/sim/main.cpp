@@ -87,6 +87,7 @@ int Run(const TOptions& options) {
 
     const TLoopEnd end = RunLoop(loop);
     if (end == TLoopEnd::DevicesDone) Drain(loop, kDrainMs);
+    sink.Trace(TTraceEvent(MonotonicUs(), "loop_end").Number("n", loop.Turns));
     pty.Close();
     if (traceFd >= 0) ::close(traceFd);
     PrintSummary(device.Stats());

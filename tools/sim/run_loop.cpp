@@ -39,6 +39,7 @@ TLoopEnd RunLoop(TLoop& loop) {
         if (loop.Sink.Pending()) events |= POLLOUT;
         pollfd fds[] = {{loop.SignalFd, POLLIN, 0}, {master, events, 0}};
         timespec timeout = Timespec(wake ? *wake - now : 0);
+        ++loop.Turns;
         if (ppoll(fds, 2, wake ? &timeout : nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
             return TLoopEnd::LineFailed;

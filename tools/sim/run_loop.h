@@ -21,6 +21,7 @@ struct TLoop {
     std::optional<TLinePacer> Pacer;  // set: read at a line rate
     int Devices = 0;                  // end after this many devices; 0: never
     int SignalFd = -1;
+    qint64 Turns = 0;  // times the loop has woken: a spin shows as a count no wait reaches
 };
 
 TLoopEnd RunLoop(TLoop& loop);
