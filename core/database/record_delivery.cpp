@@ -96,29 +96,33 @@ TDeliveryStatus TRecordDelivery::Status() const {
 TDeliveryStatus TRecordDelivery::Flush(int maxWaitMs) {
     if (!isRunning()) start();
     QDeadlineTimer deadline(maxWaitMs);
-    QMutexLocker lock(&mMutex);
-    // A look that began before this call may have missed the last rows.
-    const quint64 wanted = mLooksBegun + 1;
-    mLookNow = true;
-    mWake.wakeAll();
-    while (!mQuit) {
-        if (mLooksDone >= wanted) {
-            if (mStatus.Waiting == 0 || !mStatus.Problem.isEmpty()) break;
-            mLookNow = true;  // a look delivers at most what it read: look again
-            mWake.wakeAll();
+    TDeliveryStatus status;
+    {
+        QMutexLocker lock(&mMutex);
+        // A look that began before this call may have missed the last rows; but one that
+        // ends with the database failing says what a later one would, and sooner.
+        const quint64 wanted = mLooksBegun + 1;
+        const quint64 endedBefore = mLooksDone;
+        mLookNow = true;
+        mWake.wakeAll();
+        while (!mQuit) {
+            if (mLooksDone > endedBefore && !mStatus.Problem.isEmpty()) break;
+            if (mLooksDone >= wanted) {
+                if (mStatus.Waiting == 0) break;
+                mLookNow = true;  // a look delivers at most what it read: look again
+                mWake.wakeAll();
+            }
+            if (!mLookDone.wait(&mMutex, deadline)) break;
         }
-        if (!mLookDone.wait(&mMutex, deadline)) {
-            // The look is still waiting on the database: how many wait is read from the
-            // file and its mark, as the next look will.
-            TMark mark = MarkOf(mRecordPath);
-            TSpool spool;
-            QString problem;
-            TDeliveryStatus late = mStatus;
-            if (ReadSpool(mRecordPath, mark, spool, &problem)) late.Waiting = spool.Whole.size();
-            return late;
-        }
+        status = mStatus;
     }
-    return mStatus;
+    // How many wait is read from the file and its mark, as the next look will: the last look
+    // may have begun before the last rows, or still be waiting on the database.
+    TMark mark = MarkOf(mRecordPath);
+    TSpool spool;
+    QString problem;
+    if (ReadSpool(mRecordPath, mark, spool, &problem)) status.Waiting = spool.Whole.size();
+    return status;
 }
 
 void TRecordDelivery::run() {

@@ -42,7 +42,8 @@ class TRecordDelivery : public QThread {
     const TDatabaseAddress& Address() const { return mAddress; }
     TDeliveryStatus Status() const;
     // Looks at once and waits up to `maxWaitMs` until every row written so far is delivered,
-    // or a look finds the database away or refusing; the status then. Starts the thread.
+    // or a look finds the database away or refusing; the status then, the rows that wait
+    // counted in the file. Starts the thread.
     TDeliveryStatus Flush(int maxWaitMs);
     // From any thread: a row has been written; it goes to the database now. Starts the thread.
     void Wake();
