@@ -1,6 +1,7 @@
 #include "bench/figures.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +28,19 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ProcessCpuSeconds(qint64 pid) {
+    QFile file(QString("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = file.readAll();
+    // The command name may hold spaces and parentheses; the fields after its last ')' do not.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    constexpr int kUtimeField = 11;  // proc(5) fields 14 and 15, counted from field 3
+    constexpr int kStimeField = 12;
+    if (fields.size() <= kStimeField) return -1;
+    const qint64 ticks = fields[kUtimeField].toLongLong() + fields[kStimeField].toLongLong();
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 namespace {

@@ -11,6 +11,8 @@ double Percentile(QList<double> values, double p);
 
 // This process's CPU seconds (user + system) so far.
 double CpuSeconds();
+// Another process's, all its threads; -1 when it is gone.
+double ProcessCpuSeconds(qint64 pid);
 // Resident memory now and at its peak, in bytes.
 qint64 ResidentBytes();
 qint64 PeakResidentBytes();

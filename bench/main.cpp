@@ -25,7 +25,9 @@
 #include "bench/bench_window.h"
 #include "bench/board.h"
 #include "bench/figures.h"
+#include "bench/silent_database.h"
 #include "bench/sim_figures.h"
+#include "bench/sim_waits.h"
 #include "bench/stations.h"
 #include "core/base/event_loop.h"
 #include "core/link/settings_store.h"
@@ -372,14 +374,14 @@ int main(int argc, char** argv) {
     if (startupChild) return ShowWindowAndSayWhen();
 
     // Sections may be named to run only those: burn, wait, receive, startup, stations,
-    // database, board, ports.
+    // database, board, ports, silent, sim.
     // The window sections (burn, wait) run offscreen and again in a window on Xvfb.
     QStringList sections = app.arguments().mid(1);
     const bool rowsChild = sections.value(0) == kRowsOption;
     if (rowsChild) sections.removeFirst();
     if (sections.isEmpty())
-        sections = QStringList{"burn",     "wait",     "receive", "startup",
-                               "stations", "database", "board",   "ports"};
+        sections = QStringList{"burn",     "wait",  "receive", "startup", "stations",
+                               "database", "board", "ports",   "silent",  "sim"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
@@ -395,6 +397,8 @@ int main(int argc, char** argv) {
         if (sections.contains("database")) DatabaseSection(report);
         if (sections.contains("board")) BoardSection(report);
         if (sections.contains("ports")) PortsSection(report);
+        if (sections.contains("silent")) SilentDatabaseSection(report);
+        if (sections.contains("sim")) SimWaitsSection(report);
         report.Print();
     }
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())

@@ -51,20 +51,6 @@ constexpr double kMinutesPerHour = 60;
 constexpr int kDeliveredRows = 2000;
 constexpr int kDeliveryWaitMs = 120000;
 
-// The CPU seconds (user + system, all threads) of another process so far; -1 when gone.
-double ProcessCpuSeconds(qint64 pid) {
-    QFile file(QString("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = file.readAll();
-    // The command name may hold spaces and parentheses; the fields after its last ')' do not.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    constexpr int kUtimeField = 11;  // proc(5) fields 14 and 15, counted from field 3
-    constexpr int kStimeField = 12;
-    if (fields.size() <= kStimeField) return -1;
-    const qint64 ticks = fields[kUtimeField].toLongLong() + fields[kStimeField].toLongLong();
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
-}
-
 QDateTime ParseTime(const QJsonValue& v) {
     return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
 }

@@ -1,0 +1,7 @@
+// vardo-sim's own cost while it waits on a line that brings little: the CPU a wall second,
+// where a spinning loop would show.
+#pragma once
+
+class TReport;
+
+void SimWaitsSection(TReport& report);
