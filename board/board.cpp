@@ -56,8 +56,8 @@ TBoard::~TBoard() {
 }
 
 void TBoard::EndFinishing() {
+    if (mRun) mRun->GiveUpFinishing();
     if (!mFinishing) return;
-    mRun->GiveUpFinishing();
     mFinishing->wait();
     mFinishing.reset();
 }
@@ -361,9 +361,14 @@ void TBoard::Bind(TBoardStation& station) {
         if (mRun) {
             mFinishing.reset(QThread::create([this] {
                 QString held;
-                if (!mRun->Finish(&held, kGiveBackMs))
-                    QMetaObject::invokeMethod(
-                        this, [this, held] { emit Notice(held); }, Qt::QueuedConnection);
+                const bool given = mRun->Finish(&held, kGiveBackMs);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, given, held] {
+                        if (!given) emit Notice(held);
+                        emit GivenBack();
+                    },
+                    Qt::QueuedConnection);
             }));
             mFinishing->start();
         }

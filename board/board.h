@@ -93,6 +93,8 @@ class TBoard : public QObject {
     void Stop(int index);
     void StopAll();
     bool AnyRunning() const;
+    // The last run's values taken ahead are on their way back to the ledger.
+    bool GivingBack() const { return mFinishing && !mFinishing->isFinished(); }
 
     qint32 TotalDevices() const;
     // Burns begun, each with its values drawn from the ledger just before, however it ended.
@@ -109,8 +111,10 @@ class TBoard : public QObject {
     // The first change since the view last showed the board: however many reports come in
     // meanwhile, the view hears of them once.
     void Changed();
-    // Every station has ended (after StopAll, or on their own).
+    // Every station has ended (after StopAll, or on their own); the values the run took
+    // ahead then go back to the ledger, and GivenBack says when they have, or could not.
     void AllStopped();
+    void GivenBack();
     // Something the operator should know that is no station's: a database away at the
     // start, values of a lease that could not go back.
     void Notice(const QString& text);
@@ -124,7 +128,8 @@ class TBoard : public QObject {
     std::vector<std::unique_ptr<TBoardStation>> mStations;
     QString mImagePath;
     // The last run's values taken ahead go back to the ledger on a thread of their own; a
-    // new run or the board's end gives that up at once.
+    // new run or the board's end gives that up at once, and what did not go back waits in
+    // the lease journal for the next run.
     void EndFinishing();
 
     std::optional<TRunSetup> mRun;  // of the run that goes on, or the last one

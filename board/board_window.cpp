@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kRefreshMs = 16;      // about one display frame
 constexpr int kTypingRestMs = 400;  // the field lines are saved and read once typing rests
+// Closing waits this long for the values a run took ahead to go back to the ledger.
+constexpr int kCloseGiveBackMs = 500;
 enum TColumn { kPort, kState, kProgress, kDevices, kLast, kAction, kColumns };
 
 QColor StatusColour(TRowStatus status) {
@@ -122,6 +124,15 @@ TBoardWindow::TBoardWindow() {
     BindKeys();
     connect(&mBoard, &TBoard::AllStopped, this, [this] {
         ShowImage();  // between runs the label follows the file again
+        if (!mClosing) return;
+        // The values the run took ahead go back before the window goes, unless the database
+        // keeps them waiting: then they wait in the lease journal for the next run.
+        if (mBoard.GivingBack())
+            QTimer::singleShot(kCloseGiveBackMs, this, [this] { close(); });
+        else
+            close();
+    });
+    connect(&mBoard, &TBoard::GivenBack, this, [this] {
         if (mClosing) close();
     });
     // However many reports arrive, the board is shown at most once a display frame, and not

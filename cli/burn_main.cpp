@@ -13,10 +13,10 @@
 
 namespace {
 
-// How long the start waits for the line's database to answer its check: a server that
-// answers at all does so well within it, and one gone silent holds up the first device no
-// longer than this.
-constexpr int kDatabaseCheckMs = 250;
+// How long the start waits for the line's database to take a connection, for its check: a
+// server that answers at all does so well within it, and one gone silent holds up the first
+// device no longer than this.
+constexpr int kDatabaseAnswerMs = 250;
 // At a run's end, for the rows still on their way and the values taken ahead to go back.
 constexpr int kEndWaitMs = 10000;
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (o.Deliver) return DeliverCommand(o);
     QString error;
     std::optional<TRunSetup> run = TRunSetup::Prepare(
-        {o.Image, o.Record, o.Fields, o.Ledger, o.Database, o.Bench, o.Lease, kDatabaseCheckMs},
+        {o.Image, o.Record, o.Fields, o.Ledger, o.Database, o.Bench, o.Lease, kDatabaseAnswerMs},
         &error);
     if (!run) return UsageError(error);
     for (const QString& warning : run->Warnings())

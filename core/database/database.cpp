@@ -162,10 +162,14 @@ bool Exec(QSqlQuery& query, const QString& sql, const TDatabaseAddress& address,
 
 }  // namespace
 
+TDbStop::~TDbStop() {
+    for (const TWatched& w : mWatched) CloseSocketCopy(w.Copy);
+}
+
 void TDbStop::Stop() {
     QMutexLocker lock(&mMutex);
     mStopped = true;
-    for (int socket : mSockets) ShutDownSocket(socket);
+    for (const TWatched& w : mWatched) ShutDownSocket(w.Copy);
 }
 
 bool TDbStop::Stopped() const {
@@ -174,14 +178,21 @@ bool TDbStop::Stopped() const {
 }
 
 void TDbStop::Watch(int socket) {
+    const int copy = CopySocket(socket);
+    if (copy < 0) return;
     QMutexLocker lock(&mMutex);
-    mSockets.append(socket);
-    if (mStopped) ShutDownSocket(socket);
+    mWatched.append({socket, copy});
+    if (mStopped) ShutDownSocket(copy);
 }
 
 void TDbStop::Unwatch(int socket) {
     QMutexLocker lock(&mMutex);
-    mSockets.removeOne(socket);
+    for (qsizetype i = 0; i < mWatched.size(); ++i) {
+        if (mWatched[i].Socket != socket) continue;
+        CloseSocketCopy(mWatched[i].Copy);
+        mWatched.removeAt(i);
+        return;
+    }
 }
 
 TDbStopScope::TDbStopScope(TDbStop& stop) : mStop(&stop), mOuter(tStop) {
@@ -230,7 +241,7 @@ QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
     QSqlQuery query(db);
     if (!Exec(query, QString("SET statement_timeout = %1").arg(kStatementTimeoutMs), address,
               error))
-        db.close();
+        OwnConnections().Close(name);
     return db;
 }
 

@@ -31,6 +31,7 @@ struct TDbError {
 class TDbStop {
   public:
     TDbStop() = default;
+    ~TDbStop();
     TDbStop(const TDbStop&) = delete;
     TDbStop& operator=(const TDbStop&) = delete;
 
@@ -43,9 +44,13 @@ class TDbStop {
     void Unwatch(int socket);
 
   private:
+    struct TWatched {
+        int Socket;  // the connection's own handle, as its owner names it
+        int Copy;    // the stop's own handle on it, which no other file can take over
+    };
     mutable QMutex mMutex;
     bool mStopped = false;
-    QList<int> mSockets;
+    QList<TWatched> mWatched;
 };
 
 // While it lives, the calling thread's database calls run under `stop`; its connections

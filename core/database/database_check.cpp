@@ -7,6 +7,11 @@ TDatabaseCheck::TDatabaseCheck(const TDatabaseAddress& address, bool ledger,
     mThread.reset(QThread::create([this, address, ledger, fields] {
         TDbStopScope scope(mStop);
         TDbError error;
+        if (DbConnection(address, &error).isOpen()) {
+            QMutexLocker lock(&mMutex);
+            mReached = true;
+            mAnswered.wakeAll();
+        }
         bool ok = DbCheckSchema(address, ledger, &error);
         if (ok && !fields.isEmpty()) {
             bool away = false;
@@ -28,10 +33,13 @@ TDatabaseCheck::~TDatabaseCheck() {
     mThread->wait();
 }
 
-TDatabaseCheck::TAnswer TDatabaseCheck::Wait(QDeadlineTimer deadline, TDbError* error) {
+TDatabaseCheck::TAnswer TDatabaseCheck::Wait(QDeadlineTimer reached, QDeadlineTimer whole,
+                                             TDbError* error) {
     QMutexLocker lock(&mMutex);
-    while (mAnswer == TAnswer::None)
-        if (!mAnswered.wait(&mMutex, deadline)) break;
+    while (mAnswer == TAnswer::None && !mReached)
+        if (!mAnswered.wait(&mMutex, reached)) break;
+    while (mAnswer == TAnswer::None && mReached)
+        if (!mAnswered.wait(&mMutex, whole)) break;
     *error = mError;
     return mAnswer;
 }

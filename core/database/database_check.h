@@ -26,13 +26,16 @@ class TDatabaseCheck {
         Ok,
         Failed,  // `error` says why: away, refused, or a field used up
     };
-    // Waits for the answer until `deadline`.
-    TAnswer Wait(QDeadlineTimer deadline, TDbError* error);
+    // Waits until `reached` for the server to take the connection at all, and once it has,
+    // until `whole` for the check's answer: a silent server is given up soon, and a slow
+    // one that answers is heard out.
+    TAnswer Wait(QDeadlineTimer reached, QDeadlineTimer whole, TDbError* error);
 
   private:
     TDbStop mStop;
     QMutex mMutex;
     QWaitCondition mAnswered;
+    bool mReached = false;  // the server has taken the connection
     TAnswer mAnswer = TAnswer::None;
     TDbError mError;
     std::unique_ptr<QThread> mThread;

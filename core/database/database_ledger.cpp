@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kDrawWaitMs = 100;  // for another station's draw, before going back to wait
 constexpr int kAwayHeldMs = 500;  // a database found away is not asked again sooner
+// A draw under way at the end is let finish this long: cut off, its values would stay
+// leased and never be used.
+constexpr int kDrawEndMs = 1000;
 
 // The values the journal says were leased and neither issued nor given back. A line a
 // crash cut short is passed over: an "issued" line not on disk means the value never went
@@ -283,7 +286,11 @@ void TDatabaseLedger::DrawAhead() {
         const auto awayLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(mAwayUntil - TClock::now());
         if (!wanted || !mFailure.isEmpty()) {
-            mDrawWanted.wait(&mMutex);
+            // An earlier run's values still to go back are tried again, by themselves.
+            if (!mToReturn.isEmpty() && awayLeft.count() > 0)
+                mDrawWanted.wait(&mMutex, QDeadlineTimer(awayLeft.count()));
+            else if (mToReturn.isEmpty())
+                mDrawWanted.wait(&mMutex);
             continue;
         }
         if (awayLeft.count() > 0) {
@@ -326,10 +333,12 @@ void TDatabaseLedger::StopDrawing() {
         mQuit = true;
         mDrawWanted.wakeAll();
     }
-    // A draw under way is cut off: what it leased and did not journal stays leased in the
-    // database, never drawn again.
-    mDrawStop.Stop();
-    mDrawer->wait();
+    // A draw the database keeps waiting is cut off: what it leased and did not journal stays
+    // leased in the database, never drawn again.
+    if (!mDrawer->wait(QDeadlineTimer(kDrawEndMs))) {
+        mDrawStop.Stop();
+        mDrawer->wait();
+    }
 }
 
 TDatabaseLedger::~TDatabaseLedger() {
@@ -372,6 +381,7 @@ std::optional<QList<TFieldLeft>> TDatabaseLedger::Left(const QList<TFieldDef>& f
 }
 
 void TDatabaseLedger::GiveUp() {
+    mDrawStop.Stop();
     mFinishStop.Stop();
 }
 

@@ -281,6 +281,8 @@ bool TRecordDelivery::Answers(TDeliveryStatus& status) {
     if (!mSchemaChecked) {
         if (!DbCheckSchema(mAddress, false, &error)) {
             Unanswered(status, error);
+            // Its tables, their version or the role's rights: what an administrator mends.
+            status.Refused = !error.Away();
             return false;
         }
         mSchemaChecked = true;
@@ -307,7 +309,7 @@ bool TRecordDelivery::Answers(TDeliveryStatus& status) {
 void TRecordDelivery::Unanswered(TDeliveryStatus& status, const TDbError& error) {
     status.Known = true;
     status.Reachable = !error.Away();
-    status.Refused = !error.Away();
+    status.Refused = false;
     status.Problem = error.Message;
     if (error.Away()) {
         // A server back from an outage may be another, with other tables: checked again.

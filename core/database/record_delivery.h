@@ -19,8 +19,9 @@ struct TDeliveryStatus {
     bool Known = false;      // the database has answered, or been found away, at least once
     qint64 Waiting = 0;      // whole rows in the file that the database has not taken yet
     bool Reachable = false;  // the database answered at the last try
-    // It answered, and its tables or the role's rights do not take the rows; looked at
-    // again now and then, for an administrator may mend it.
+    // It answered, and its tables, their version or the role's rights do not take the rows
+    // (a row it will not take is a Problem alone); looked at again now and then, for an
+    // administrator may mend it.
     bool Refused = false;
     QString Problem;      // why it did not, or refused the rows; empty when all is well
     QDateTime AwaySince;  // when it was first found away in this outage; null while it answers

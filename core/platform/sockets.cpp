@@ -1,7 +1,9 @@
 #include "core/platform/sockets.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 bool WaitForSocket(int socket, bool forWrite, int ms) {
     pollfd watched{socket, short(forWrite ? POLLOUT : POLLIN), 0};
@@ -10,4 +12,12 @@ bool WaitForSocket(int socket, bool forWrite, int ms) {
 
 void ShutDownSocket(int socket) {
     ::shutdown(socket, SHUT_RDWR);
+}
+
+int CopySocket(int socket) {
+    return ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+}
+
+void CloseSocketCopy(int copy) {
+    ::close(copy);
 }

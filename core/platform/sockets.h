@@ -11,3 +11,8 @@ bool WaitForSocket(int socket, bool forWrite, int ms);
 // Ends both directions of the connection: a read or write blocked on it, in any thread,
 // returns at once, and every later one fails. The socket stays open for its owner to close.
 void ShutDownSocket(int socket);
+
+// A handle of one's own on the same connection, so that it can be ended even after its
+// owner has closed its handle and the number went to another file; -1 when none can be had.
+int CopySocket(int socket);
+void CloseSocketCopy(int copy);

@@ -8,14 +8,17 @@
 
 namespace {
 
+// How long a check whose server has taken the connection may take to answer.
+constexpr int kCheckAnsweredMs = 5000;
+
 // The answer of a check begun at the run's start. False, with `error` set, when the database
-// refuses; one that is away, or has not answered by `deadline`, adds a warning that says
-// `what` waits for it.
-bool TakeAnswer(TDatabaseCheck* check, QDeadlineTimer deadline, const TDatabaseAddress& address,
+// refuses; one that is away, or whose server has not taken the connection by `reached`, adds
+// a warning that says `what` waits for it.
+bool TakeAnswer(TDatabaseCheck* check, QDeadlineTimer reached, const TDatabaseAddress& address,
                 const QString& what, QStringList& warnings, QString* error) {
     if (!check) return true;
     TDbError dbError;
-    switch (check->Wait(deadline, &dbError)) {
+    switch (check->Wait(reached, QDeadlineTimer(kCheckAnsweredMs), &dbError)) {
         case TDatabaseCheck::TAnswer::Ok:
             return true;
         case TDatabaseCheck::TAnswer::Failed:
@@ -79,11 +82,11 @@ std::optional<TRunSetup> TRunSetup::Prepare(const TRunPlan& plan, QString* error
         return std::nullopt;
     // The checks go on while the rest is made ready, and are waited for only as long as the
     // plan says: a server gone silent holds up no start.
-    const QDeadlineTimer checkDeadline(plan.DatabaseCheckMs);
+    const QDeadlineTimer checkDeadline(plan.DatabaseAnswerMs);
     std::unique_ptr<TDatabaseCheck> databaseCheck, ledgerCheck;
-    if (plan.DatabaseCheckMs > 0 && database && !plan.Record.isEmpty())
+    if (plan.DatabaseAnswerMs > 0 && database && !plan.Record.isEmpty())
         databaseCheck = std::make_unique<TDatabaseCheck>(*database, false);
-    if (plan.DatabaseCheckMs > 0 && ledgerDatabase && !plan.Fields.isEmpty())
+    if (plan.DatabaseAnswerMs > 0 && ledgerDatabase && !plan.Fields.isEmpty())
         ledgerCheck = std::make_unique<TDatabaseCheck>(*ledgerDatabase, true, plan.Fields);
 
     std::optional<TImageSnapshot> image = TImageSnapshot::Load(plan.Image, error);

@@ -19,10 +19,11 @@ struct TRunPlan {
     QString Database;         // where the records go as well; empty: the record file only
     QString Bench;            // names this bench in its rows and leases
     int Lease = 0;            // values a database ledger takes ahead; 0: one device's worth
-    // How long the start waits for the database to answer the check of its tables, rights
-    // and fields; one that has not answered by then is taken as away for now. 0: no check
-    // at the start (the board follows the database on its own), so nothing waits on it.
-    int DatabaseCheckMs = 0;
+    // How long the start waits for the database's server to take a connection, for the
+    // check of its tables, rights and fields; one that has not by then (gone silent) is
+    // taken as away for now, and one that has is heard out. 0: no check at the start (the
+    // board follows the database on its own), so nothing waits on it.
+    int DatabaseAnswerMs = 0;
 };
 
 class TRunSetup {

@@ -81,13 +81,19 @@ TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
     const int before = int(Sims[0]->Events("device_done").size());
     Window->StartAll();
     ASSERT_TRUE(DevicesDone(0, before + 1));
-    Window->StopAll();
-    ASSERT_TRUE(AllStopped());
+    // Closed while it runs: the values taken ahead go back before the window goes.
+    Window->Confirm = [](const QString&) { return true; };
+    Window->close();
+    ASSERT_TRUE(WaitFor([&] { return !Window->isVisible(); }, 10000));
     EXPECT_TRUE(TRecorder::Instance().Errors.isEmpty())
         << TRecorder::Instance().Errors.join("; ").toStdString();
+    Window.reset();
+    const std::optional<QList<QStringList>> all = ReadCsv(record);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
+              QStringList{QString::number(all->size() - 1)});
 
     // Both are remembered.
-    Window.reset();
     TBoardWindow restored;
     EXPECT_EQ(restored.DatabaseEdit->text(), mDb.Url());
     EXPECT_TRUE(restored.LedgerInDatabaseBox->isChecked());

@@ -409,9 +409,9 @@ TEST_F(Database, RowsWaitForASilentServerWithoutHoldingTheDeliveryAndGoToTheReal
     {
         // Ended in the middle of its wait: only the stop can end it before the test's own
         // time-out.
+        const int before = silent.Accepted();
         TRecordDelivery delivery(ParsedAddress(silent.Url(600)), Record());
         delivery.Wake();
-        const int before = silent.Accepted();
         ASSERT_TRUE(WaitFor([&] { return silent.Accepted() > before; }));
     }
     TRecordDelivery delivery(ParsedAddress(mDb.Url()), Record());
