@@ -116,6 +116,30 @@ TEST_F(BoardDatabase, AStationWaitingForTheLedgerSaysWhyInItsRowAndGoesOnWhenItI
     EXPECT_TRUE(DevicesDone(0, 1));
 }
 
+// The board asks the database nothing at Start all: what its tables and rights are, it knows
+// from the delivery's own check since the address was given, and a refusal there is one box.
+TEST_F(BoardDatabase, ADatabaseThatRefusesTheRowsIsOneBoxAtStartAndNothingRuns) {
+    ASSERT_TRUE(mDb.Exec({"UPDATE vardo_schema SET version = 99"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    Window->SetRecord(mDir.filePath("records.csv"), true);
+    Window->SetDatabase(mDb.Url());
+    EXPECT_TRUE(LabelSays("database refuses rows")) << Window->DatabaseLabel->text().toStdString();
+    Window->StartAll();
+    const QStringList& boxes = TRecorder::Instance().Messages;
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Cannot start: the database ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("version 99")) << boxes[0].toStdString();
+    EXPECT_FALSE(Window->Board().AnyRunning());
+    TRecorder::Instance().Clear();
+
+    // Mended by its administrator, it is looked at again and the board starts.
+    ASSERT_TRUE(mDb.Exec({"UPDATE vardo_schema SET version = 1"}));
+    EXPECT_TRUE(LabelSays("database reachable")) << Window->DatabaseLabel->text().toStdString();
+    Window->StartAll();
+    EXPECT_TRUE(DevicesDone(0, 1));
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+}
+
 // A database host gone silent: the board starts and burns as it would without a database,
 // answers, and lets go of the server the moment it is told to; the rows wait in the record
 // file and go once the address is the real server's. The silent address's connect time-out
