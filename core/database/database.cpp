@@ -85,8 +85,8 @@ QString TextOf(const QSqlError& error) {
 // password, a role, a database), which trying again will not mend. Asked of the server
 // rather than read from libpq's words, which are translated; only after a failure that came
 // quickly, so a server that answered a moment ago.
-TDbError OpenError(const TDatabaseAddress& address, const QString& text) {
-    const PGPing ping = PQping(address.ConnectOptions.toUtf8().constData());
+TDbError OpenError(const QByteArray& options, const QString& text) {
+    const PGPing ping = PQping(options.constData());
     const bool away = ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
     return {away ? TDbError::TKind::Away : TDbError::TKind::Refused, text};
 }
@@ -104,14 +104,56 @@ int ConnectTimeoutMs(const QByteArray& options) {
     return ms;
 }
 
-// Whether a server takes a connection at the address, asked with libpq's calls that do not
-// block: neither a server gone silent nor a stop holds the thread past the connect
-// time-out. Nullopt when it does; else why not. Qt's driver then connects the blocking way,
-// to a server that has just answered.
-std::optional<TDbError> Reach(const TDatabaseAddress& address, const TDbStop* stop) {
-    const QByteArray options = address.ConnectOptions.toUtf8();
-    const int limitMs = ConnectTimeoutMs(options);
-    const QDeadlineTimer deadline(limitMs);
+// The connect options with the host's name looked up ahead, as `hostaddr`, so that neither
+// libpq nor Qt's driver looks it up the blocking way: a name server that does not answer
+// holds up no one past the connect time-out, nor past a stop. An error when the name cannot
+// be had.
+std::optional<TDbError> LookedUp(const TDatabaseAddress& address, const TDbStop* stop, int limitMs,
+                                 QByteArray* options) {
+    *options = address.ConnectOptions.toUtf8();
+    QString host, hostaddr;
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(options->constData(), &parseError);
+    if (parseError) PQfreemem(parseError);
+    for (PQconninfoOption* o = parsed; o && o->keyword; ++o) {
+        if (std::strcmp(o->keyword, "host") == 0 && o->val) host = QString::fromUtf8(o->val);
+        if (std::strcmp(o->keyword, "hostaddr") == 0 && o->val)
+            hostaddr = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(parsed);
+    // No host (a local socket then), a socket's folder, addresses given, or several hosts:
+    // nothing to look up here.
+    if (host.isEmpty() || !hostaddr.isEmpty() || host.startsWith('/') || host.startsWith('@') ||
+        host.contains(QRegularExpression("[,'\\\\\\s]")))
+        return std::nullopt;
+    std::vector<std::string> found;
+    const THostLookup looked = LookUpHost(
+        host.toStdString(), limitMs, [stop] { return stop && stop->Stopped(); }, &found);
+    if (looked == THostLookup::Found) {
+        QStringList hosts, addresses;
+        for (const std::string& a : found) {
+            hosts << host;
+            addresses << QString::fromStdString(a);
+        }
+        // libpq takes the last of a keyword given twice, and tries the addresses in turn.
+        *options +=
+            QString(" host='%1' hostaddr='%2'").arg(hosts.join(','), addresses.join(',')).toUtf8();
+        return std::nullopt;
+    }
+    if (stop && stop->Stopped()) return TDbError{TDbError::TKind::Away, kStoppedText};
+    return TDbError{
+        TDbError::TKind::Away,
+        looked == THostLookup::Unknown
+            ? QString("the name server does not know the database's host %1").arg(host)
+            : QString("the name server does not answer for the database's host %1").arg(host)};
+}
+
+// Whether a server takes a connection with `options`, asked with libpq's calls that do not
+// block: neither a server gone silent nor a stop holds the thread past `deadline`, the
+// connect time-out. Nullopt when it does; else why not. Qt's driver then connects the
+// blocking way, to a server that has just answered.
+std::optional<TDbError> Reach(const QByteArray& options, QDeadlineTimer deadline, int limitMs,
+                              const TDbStop* stop) {
     PGconn* connection = PQconnectStart(options.constData());
     if (!connection) return TDbError{TDbError::TKind::Away, "out of memory"};
     std::optional<TDbError> failure;
@@ -134,7 +176,7 @@ std::optional<TDbError> Reach(const TDatabaseAddress& address, const TDbStop* st
             polled = PQconnectPoll(connection);
     }
     if (!failure && PQstatus(connection) == CONNECTION_BAD)
-        failure = OpenError(address, QString::fromUtf8(PQerrorMessage(connection)).simplified());
+        failure = OpenError(options, QString::fromUtf8(PQerrorMessage(connection)).simplified());
     PQfinish(connection);
     return failure;
 }
@@ -225,12 +267,18 @@ QSqlDatabase DbConnection(const TDatabaseAddress& address, TDbError* error) {
         *error = {TDbError::TKind::Away, kStoppedText};
         return db;
     }
-    if (std::optional<TDbError> unreached = Reach(address, tStop)) {
+    const int limitMs = ConnectTimeoutMs(address.ConnectOptions.toUtf8());
+    const QDeadlineTimer deadline(limitMs);
+    QByteArray options;
+    std::optional<TDbError> unreached = LookedUp(address, tStop, limitMs, &options);
+    if (!unreached) unreached = Reach(options, deadline, limitMs, tStop);
+    if (unreached) {
         *error = *unreached;
         return db;
     }
+    db.setConnectOptions(QString::fromUtf8(options));
     if (!db.open()) {
-        *error = OpenError(address, TextOf(db.lastError()));
+        *error = OpenError(options, TextOf(db.lastError()));
         return db;
     }
     if (PGconn* connection = PgConnectionOf(db); tStop && connection) {

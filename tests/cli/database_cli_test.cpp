@@ -1,12 +1,17 @@
 // vardo-burn with the line's database, end to end: simulators for the devices, a real
 // PostgreSQL server that goes away and comes back, benches that run at once, and a run that
 // is killed.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <memory>
@@ -327,4 +332,43 @@ TEST_F(DatabaseCli, ASilentServerHoldsUpNoDeviceAndTheRowsGoOnceItIsTheRealOne) 
         RunBurn({"--database", mDb.Url(), "--record", Record(), "--deliver"});
     EXPECT_EQ(deliver.Status, 0) << deliver.Err.toStdString();
     EXPECT_EQ(SetOf(Column("SELECT record_id::text FROM devices")), SetOf(RecordIds(Record())));
+}
+
+// A name server gone silent as well (a pulled cable, and a host name in the address): the run
+// goes on without it, looks it up again later, and ends within its promise. The run is given
+// a mount namespace of its own whose resolv.conf names a port on a loopback address of this
+// test's that never answers, and whose look-ups would outlast the test.
+TEST_F(DatabaseCli, ASilentNameServerHoldsUpNoDeviceEither) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of the run's own needs root";
+    const int nameServer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(nameServer, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    const quint32 host = QRandomGenerator::global()->bounded(1u, 0xFFFEu);
+    at.sin_addr.s_addr = htonl((127u << 24) | (53u << 16) | host);
+    ASSERT_EQ(bind(nameServer, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &at.sin_addr, address, sizeof address);
+    const QString resolv =
+        WriteFile(mDir.filePath("resolv.conf"),
+                  QByteArray("nameserver ") + address + "\noptions timeout:60 attempts:1\n");
+    StartSims(1);
+    const QStringList burn =
+        Ports() +
+        QStringList{"-n",       "3",          "--pace",
+                    "ack",      "--database", "postgresql://vardo@line-db.example.com/line",
+                    "--record", Record(),     mImage};
+    const TProcessRun run = RunToEnd(
+        "unshare",
+        QStringList{"-m", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv,
+                    VARDO_BURN_PATH} +
+            burn,
+        30000);
+    close(nameServer);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("does not answer now")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("3 device rows of")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("the name server does not answer")) << run.Err.toStdString();
+    EXPECT_EQ(RecordRows(Record()), 3);
 }
