@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/database/database_ledger.h"
@@ -49,6 +50,26 @@ TDeviceRecord Row(int flow, const QStringList& values = {}) {
 }
 
 const QString kSerial = "serial@0x10:u32le:counter=1000..1999";
+
+// As a station does: while the ledger's own thread is still drawing, the station asks again
+// (a slow machine's first draw may take longer than one ask waits).
+TLedgerReady Settled(TDatabaseLedger& ledger, const QList<TFieldDef>& fields,
+                     const QString& station, QString* error) {
+    TLedgerReady ready = TLedgerReady::Busy;
+    WaitFor(
+        [&] {
+            ready = ledger.Prepare(fields, station, error);
+            return ready != TLedgerReady::Busy;
+        },
+        20000);
+    return ready;
+}
+
+std::optional<QList<TIssuedValue>> Issued(TDatabaseLedger& ledger, const QList<TFieldDef>& fields,
+                                          const QString& station, QString* error) {
+    if (Settled(ledger, fields, station, error) != TLedgerReady::Ready) return std::nullopt;
+    return ledger.Issue(fields, station, error);
+}
 
 class Database : public ::testing::Test {
   protected:
@@ -200,7 +221,7 @@ TEST_F(Database, TwoBenchesDrawingAtOnceNeverGetTheSameValue) {
                 mDir.filePath(QString("lease-%1").arg(b)), b == 0 ? 0 : 3, &error);
             ASSERT_TRUE(ledger) << error.toStdString();
             for (int d = 0; d < kDevices; ++d) {
-                const auto values = ledger->Issue(fields, "station", &error);
+                const auto values = Issued(*ledger, fields, "station", &error);
                 ASSERT_TRUE(values) << error.toStdString();
                 serials[b] << values->at(0).Value;
             }
@@ -235,7 +256,7 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     auto ledger = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", mDir.filePath("lease"),
                                         4, &error);
     ASSERT_TRUE(ledger) << error.toStdString();
-    ASSERT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
+    ASSERT_EQ(Settled(*ledger, fields, "s1", &error), TLedgerReady::Ready) << error.toStdString();
     EXPECT_EQ(mDb.Column("SELECT count(*) FROM ledger_values WHERE state = 'leased'"),
               QStringList{"4"});
     ASSERT_TRUE(mDb.StopServer());
@@ -248,7 +269,7 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     }
     EXPECT_EQ(got, (QList<quint64>{1000, 1001, 1002, 1003}));
     // Used up while the server is down: the next device waits, without a guess.
-    EXPECT_EQ(ledger->Prepare(fields, "s1", &error), TLedgerReady::Waiting);
+    EXPECT_EQ(Settled(*ledger, fields, "s1", &error), TLedgerReady::Waiting);
     ASSERT_TRUE(mDb.StartServer());
     // Found away, the database is not asked again at once; it is soon.
     ASSERT_TRUE(WaitFor(
@@ -261,7 +282,7 @@ TEST_F(Database, ALeaseGoesOnThroughAnOutageAndItsRestIsGivenBack) {
     ledger.reset();
     ledger = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", mDir.filePath("lease"), 0,
                                    &error);
-    const auto next = ledger->Issue(fields, "s1", &error);
+    const auto next = Issued(*ledger, fields, "s1", &error);
     ASSERT_TRUE(next) << error.toStdString();
     EXPECT_EQ(next->at(0).Value, 1008u);
 }
@@ -272,7 +293,7 @@ TEST_F(Database, ALeaseLeftByARunThatDiedIsGivenBackByTheNextAndItsJournalIsItsO
     const QString journal = mDir.filePath("lease");
     auto first = TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error);
     ASSERT_TRUE(first) << error.toStdString();
-    ASSERT_TRUE(first->Issue(fields, "s1", &error));
+    ASSERT_TRUE(Issued(*first, fields, "s1", &error));
     // A second run on the same journal is refused while the first goes on.
     EXPECT_FALSE(TDatabaseLedger::Open(ParsedAddress(mDb.Url()), "bench-a", journal, 5, &error));
     EXPECT_TRUE(error.contains("in use")) << error.toStdString();
