@@ -378,8 +378,8 @@ class TScratchDatabase {
         mOk = Admin({"CREATE DATABASE " + mName});
         const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(Url(), &error);
         TDbError made;
-        bool created = false;
-        mOk = mOk && address && DbCreateSchema(*address, &created, &made);
+        int before = 0;
+        mOk = mOk && address && DbCreateSchema(*address, &before, &made);
         if (!mOk) std::fprintf(stderr, "vardo-bench: no database: %s\n", qPrintable(made.Message));
         if (address) DbDropConnection(*address);
     }

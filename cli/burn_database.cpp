@@ -49,19 +49,24 @@ std::optional<TDatabaseAddress> UsedDatabase(
 }  // namespace
 
 int InitDatabaseCommand(const TBurnOptions& o) {
-    bool created = false;
+    int before = 0;
     int status = kExitOk;
     const std::optional<TDatabaseAddress> address = UsedDatabase(
         o.Database,
-        [&](const TDatabaseAddress& a, TDbError* e) { return DbCreateSchema(a, &created, e); },
+        [&](const TDatabaseAddress& a, TDbError* e) { return DbCreateSchema(a, &before, e); },
         &status);
     if (!address) return status;
-    printf("%s\n", qPrintable(created ? QString("the tables are made in %1 (version %2)")
-                                            .arg(address->Given)
-                                            .arg(kSchemaVersion)
-                                      : QString("the tables are in %1 already (version %2)")
-                                            .arg(address->Given)
-                                            .arg(kSchemaVersion)));
+    QString said;
+    if (before == 0)
+        said = QString("the tables are made in %1 (version %2)");
+    else if (before < kSchemaVersion)
+        said = QString(
+                   "the tables in %1 are upgraded from version %3 to version %2, every row "
+                   "kept")
+                   .replace("%3", QString::number(before));
+    else
+        said = QString("the tables are in %1 already (version %2)");
+    printf("%s\n", qPrintable(said.arg(address->Given).arg(kSchemaVersion)));
     return kExitOk;
 }
 

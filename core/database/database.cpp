@@ -310,9 +310,30 @@ TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error) {
     return e;
 }
 
-QByteArray DbSchemaSql() {
-    QFile file(":/vardo/schema.sql");
+QByteArray DbSchemaSql(int version) {
+    QFile file(version == 1 ? QString(":/vardo/schema.sql")
+                            : QString(":/vardo/schema-%1.sql").arg(version));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList SqlStatements(const QString& script) {
+    QStringList statements;
+    QString statement;
+    bool quoted = false;  // inside $$ ... $$
+    for (const QString& line : script.split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (!quoted && (trimmed.isEmpty() || trimmed.startsWith("--"))) continue;
+        if (line.count("$$") % 2 == 1) quoted = !quoted;
+        if (!statement.isEmpty()) statement += '\n';
+        statement += line;
+        if (!quoted && trimmed.endsWith(';')) {
+            statement.chop(statement.size() - statement.lastIndexOf(';'));
+            statements << statement.trimmed();
+            statement.clear();
+        }
+    }
+    if (!statement.trimmed().isEmpty()) statements << statement.trimmed();
+    return statements;
 }
 
 bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error) {
@@ -328,7 +349,15 @@ bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error
     }
     if (!Exec(query, "SELECT max(version) FROM vardo_schema", address, error)) return false;
     const int version = query.next() ? query.value(0).toInt() : 0;
-    if (version != kSchemaVersion) {
+    if (version < kSchemaVersion) {
+        *error = {TDbError::TKind::Refused,
+                  QString("the database's tables are version %1; this program needs version %2: "
+                          "upgrade them with --init-database")
+                      .arg(version)
+                      .arg(kSchemaVersion)};
+        return false;
+    }
+    if (version > kSchemaVersion) {
         *error = {TDbError::TKind::Refused,
                   QString("the database's tables are version %1; this program knows version %2")
                       .arg(version)
@@ -366,30 +395,27 @@ bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error
     return true;
 }
 
-bool DbCreateSchema(const TDatabaseAddress& address, bool* created, TDbError* error) {
+bool DbCreateSchema(const TDatabaseAddress& address, int* before, TDbError* error) {
     QSqlDatabase db = DbConnection(address, error);
     if (!db.isOpen()) return false;
     QSqlQuery query(db);
     if (!Exec(query, "SELECT to_regclass('vardo_schema') IS NOT NULL", address, error))
         return false;
+    *before = 0;
     if (query.next() && query.value(0).toBool()) {
-        *created = false;
-        return DbCheckSchema(address, false, error);
+        if (!Exec(query, "SELECT max(version) FROM vardo_schema", address, error)) return false;
+        *before = query.next() ? query.value(0).toInt() : 0;
+        if (*before >= kSchemaVersion) return DbCheckSchema(address, false, error);
     }
-    // One statement at a time: the file ends each with ';' at a line's end, and the file's
-    // own BEGIN and COMMIT make it one transaction.
-    const QString sql = QString::fromUtf8(DbSchemaSql());
-    for (QString statement : sql.split(QRegularExpression(";\\s*\\n"))) {
-        QStringList lines;
-        for (const QString& line : statement.split('\n'))
-            if (!line.trimmed().startsWith("--")) lines << line;
-        statement = lines.join('\n').trimmed();
-        if (statement.isEmpty()) continue;
-        if (!Exec(query, statement, address, error)) {
-            if (db.isOpen()) query.exec("ROLLBACK");
-            return false;
+    // Each file is one transaction of its own (its BEGIN and COMMIT): a failed step leaves
+    // the tables at the version before it.
+    for (int version = *before + 1; version <= kSchemaVersion; ++version) {
+        for (const QString& statement : SqlStatements(QString::fromUtf8(DbSchemaSql(version)))) {
+            if (!Exec(query, statement, address, error)) {
+                if (db.isOpen()) query.exec("ROLLBACK");
+                return false;
+            }
         }
     }
-    *created = true;
     return true;
 }

@@ -12,7 +12,7 @@
 #include "core/database/database_address.h"
 
 // The version of the tables this program reads and writes.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 struct TDbError {
     enum class TKind {
@@ -81,8 +81,12 @@ TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error);
 // The tables are there at the version this program knows, and the role has the rights it
 // needs on them (records: insert and select on devices; `ledger`: the ledger's tables too).
 bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error);
-// Creates the tables, as the installed schema.sql does; `created` false when they were
-// there already at this version.
-bool DbCreateSchema(const TDatabaseAddress& address, bool* created, TDbError* error);
-// The schema's SQL, as installed for a database administrator.
-QByteArray DbSchemaSql();
+// Creates the tables, as the installed schema files do, or brings those of an earlier version
+// up to this one in place, every row kept; `before` is the version found, 0 for none.
+bool DbCreateSchema(const TDatabaseAddress& address, int* before, TDbError* error);
+// The SQL that brings the tables from `version` - 1 (none, for 1) to `version`, as installed
+// for a database administrator.
+QByteArray DbSchemaSql(int version);
+// A script's statements, each without its ';', comments and blank lines; a dollar-quoted
+// body is one statement's, whatever it holds.
+QStringList SqlStatements(const QString& script);

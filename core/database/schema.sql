@@ -1,6 +1,7 @@
--- Vardo's tables for a line of benches: every device's record, and the ledger that issues
--- each identity value once for the whole line. Run once by the database's owner, either
--- with "vardo-burn --database URL --init-database" or with "psql -f schema.sql".
+-- Vardo's tables for a line of benches, version 1: every device's record, and the ledger that
+-- issues each identity value once for the whole line. Run once by the database's owner,
+-- either with "vardo-burn --database URL --init-database" (which runs schema-2.sql after it)
+-- or with "psql -f schema.sql -f schema-2.sql".
 BEGIN;
 
 CREATE TABLE vardo_schema (

@@ -21,8 +21,8 @@ class BoardDatabase : public Board {
         VARDO_NEED_PG_CLUSTER();
         ASSERT_TRUE(mDb.Ok());
         TDbError made;
-        bool created = false;
-        ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &created, &made))
+        int before = 0;
+        ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &before, &made))
             << made.Message.toStdString();
     }
     bool LabelSays(const QString& text, int timeoutMs = 15000) {

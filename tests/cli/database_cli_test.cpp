@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/database/database.h"
 #include "sim/sim_process.h"
 #include "support/csv.h"
 #include "support/files.h"
@@ -141,6 +142,17 @@ TEST_F(DatabaseCli, TheTablesAreMadeOnceAndSaidToBeThereAfter) {
     const TProcessRun again = RunBurn({"--database", mDb.Url(), "--init-database"});
     EXPECT_EQ(again.Status, 0);
     EXPECT_TRUE(again.Out.contains("already")) << again.Out.toStdString();
+}
+
+TEST_F(DatabaseCli, TablesOfTheVersionBeforeAreUpgradedAndSaidToBe) {
+    TPgDatabase earlier;
+    ASSERT_TRUE(earlier.Ok());
+    ASSERT_TRUE(earlier.Exec(SqlStatements(QString::fromUtf8(DbSchemaSql(1)))));
+    const TProcessRun run = RunBurn({"--database", earlier.Url(), "--init-database"});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains("upgraded from version 1 to version 2, every row kept"))
+        << run.Out.toStdString();
+    EXPECT_EQ(earlier.Column("SELECT version FROM vardo_schema"), QStringList{"2"});
 }
 
 TEST_F(DatabaseCli, TwoBenchesOneDatabaseEveryDeviceInTheTableOnceAndNoValueTwice) {
@@ -298,9 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     "vardo_none",
                                     "may not INSERT on devices"},
                       TStartRefusal{"UnknownSchemaVersion",
-                                    {"UPDATE vardo_schema SET version = 2"},
+                                    {"UPDATE vardo_schema SET version = 99"},
                                     "",
-                                    "version 2"}),
+                                    "version 99"},
+                      TStartRefusal{"EarlierSchemaVersion",
+                                    {"UPDATE vardo_schema SET version = 1"},
+                                    "",
+                                    "upgrade them with --init-database"}),
     RowName());
 
 TEST_F(DatabaseCli, AServerThatCannotBeReachedAtTheStartIsAWarningAndTheRowsWait) {

@@ -77,10 +77,10 @@ class Database : public ::testing::Test {
         VARDO_NEED_PG_CLUSTER();
         ASSERT_TRUE(mDb.Ok());
         TDbError error;
-        bool created = false;
-        ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &created, &error))
+        int before = -1;
+        ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &before, &error))
             << error.Message.toStdString();
-        ASSERT_TRUE(created);
+        ASSERT_EQ(before, 0);
     }
     QString Record() const { return mDir.filePath("record.csv"); }
     std::shared_ptr<TDeviceRecordFile> OpenRecord(const QStringList& fields = {}) {
@@ -99,12 +99,13 @@ class Database : public ::testing::Test {
 
 TEST_F(Database, TablesAreMadeOnceAndKnown) {
     TDbError error;
-    bool created = true;
-    ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &created, &error));
-    EXPECT_FALSE(created);
+    int before = 0;
+    ASSERT_TRUE(DbCreateSchema(ParsedAddress(mDb.Url()), &before, &error));
+    EXPECT_EQ(before, kSchemaVersion);
     EXPECT_TRUE(DbCheckSchema(ParsedAddress(mDb.Url()), true, &error))
         << error.Message.toStdString();
-    EXPECT_EQ(mDb.Column("SELECT version FROM vardo_schema"), QStringList{"1"});
+    EXPECT_EQ(mDb.Column("SELECT version FROM vardo_schema"),
+              QStringList{QString::number(kSchemaVersion)});
 }
 
 struct TRefusal {

@@ -1,0 +1,71 @@
+#include "core/station/line_state.h"
+
+QString LineStateWord(TLineState state) {
+    switch (state) {
+        case TLineState::Idle:
+            return "idle";
+        case TLineState::Waiting:
+            return "waiting";
+        case TLineState::Burning:
+            return "burning";
+        case TLineState::Done:
+            return "done";
+        case TLineState::TimedOut:
+            return "timed_out";
+        case TLineState::Error:
+            return "error";
+        case TLineState::PortGone:
+            return "port_gone";
+        case TLineState::LedgerWaiting:
+            return "ledger_wait";
+    }
+    return {};
+}
+
+TLineState LineStateOf(const TStationStatus& status, const TLineFacts& facts) {
+    if (facts.PortGone || status.State == TStationState::PortLost) return TLineState::PortGone;
+    if (!facts.Failure.isEmpty() || status.State == TStationState::LeftOver)
+        return TLineState::Error;
+    if (!facts.Running) return TLineState::Idle;
+    if (!facts.LedgerWait.isEmpty()) return TLineState::LedgerWaiting;
+    switch (status.State) {
+        case TStationState::Burning:
+            return TLineState::Burning;
+        case TStationState::Waiting:
+            // Between devices the last one's end stays in sight, so that a view that looks
+            // once a second sees a time-out as well as a device done.
+            if (status.Last && status.Last->Result == TDeviceResult::Done) return TLineState::Done;
+            if (status.Last && status.Last->Result == TDeviceResult::TimedOut)
+                return TLineState::TimedOut;
+            return TLineState::Waiting;
+        case TStationState::Idle:
+            return TLineState::Waiting;  // opening its port, about to wait for a device
+        default:
+            return TLineState::Idle;
+    }
+}
+
+TStationReport LineReportOf(const QString& station, const QString& adapter,
+                            const TStationStatus& status, const TLineFacts& facts) {
+    TStationReport r;
+    r.Station = station;
+    r.Adapter = adapter;
+    const TLineState state = LineStateOf(status, facts);
+    r.State = LineStateWord(state);
+    if (state == TLineState::Burning) {
+        r.Block = status.Block;
+        r.Blocks = status.Blocks;
+    }
+    if (!facts.Failure.isEmpty())
+        r.Message = facts.Failure;
+    else if (state == TLineState::LedgerWaiting)
+        r.Message = facts.LedgerWait;
+    else if (state == TLineState::TimedOut && status.Last)
+        r.Message = status.Last->Message;
+    r.Done = status.Devices;
+    if (status.Last) {
+        r.LastDurationS = double(status.Last->Started.msecsTo(status.Last->Ended)) / 1000.0;
+        r.LastResends = status.Last->Resends;
+    }
+    return r;
+}
