@@ -5,6 +5,7 @@
 
 #include "cli/burn_options.h"
 #include "core/platform/terminal.h"
+#include "core/station/line_state.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void TBurnConsole::Bind(int index) {
             ErrorLine(QString("%1: the device timed out (%2)").arg(port, o.Message));
     });
     connect(t, &TStationThread::LedgerWaiting, this, [=](const QString& why) {
+        mEntries[index].LedgerWait = why;
         const QDateTime now = QDateTime::currentDateTime();
         if (mMode == TOutputMode::Json)
             WriteOut(JsonEvent(now, port, why.isEmpty() ? "ledger_back" : "ledger_waiting",
@@ -114,12 +116,23 @@ void TBurnConsole::Bind(int index) {
         TEntry& e = mEntries[index];
         e.Failed = true;
         e.Live.Failure = message;
+        e.EndedBy = message;
         const QDateTime now = QDateTime::currentDateTime();
         Report(JsonEvent(now, port, "error", {{"message", message}}),
                DatedLine(now, port, "error: " + message));
         ErrorLine(QString("%1: %2").arg(port, message));
     });
     connect(t, &QThread::finished, this, [=] { OnEnded(index); });
+}
+
+QList<TStationReport> TBurnConsole::LineReports() const {
+    QList<TStationReport> reports;
+    for (const TEntry& e : mEntries) {
+        const TLineFacts facts{e.Thread->isRunning() && !e.Ended, false,
+                               e.EndedBy.isEmpty() ? e.OpenError : e.EndedBy, e.LedgerWait};
+        reports << LineReportOf(e.Live.Port, e.Thread->Adapter(), e.Live.Status, facts);
+    }
+    return reports;
 }
 
 void TBurnConsole::OnOpened(int index, bool ok, const QString& message) {

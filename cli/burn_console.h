@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/burn_report.h"
+#include "core/database/state_publisher.h"
 #include "core/station/station_thread.h"
 
 enum class TOutputMode { Text, Live, Json };
@@ -22,6 +23,8 @@ class TBurnConsole : public QObject {
     void Start();
     // A signal: the first stops every station, the next ends the program at once.
     void Interrupt();
+    // Every station as the line's table shows it.
+    QList<TStationReport> LineReports() const;
     // A line for the operator on stderr, the live view kept whole.
     void Say(const QString& text) { ErrorLine(text); }
 
@@ -38,6 +41,8 @@ class TBurnConsole : public QObject {
         bool Failed = false;
         bool Ended = false;
         QString OpenError;
+        QString EndedBy;     // what ended its run, when it did not end as asked
+        QString LedgerWait;  // why it waits for the ledger; empty: it does not
     };
 
     void Bind(int index);

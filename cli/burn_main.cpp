@@ -1,11 +1,13 @@
 // vardo-burn: burns one image into device after device on many ports at once, for scripts
 // and test jigs.
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "cli/burn_console.h"
 #include "cli/burn_database.h"
 #include "cli/burn_options.h"
+#include "core/database/state_publisher.h"
 #include "core/link/com_port.h"
 #include "core/platform/signal_pipe.h"
 #include "core/platform/terminal.h"
@@ -19,6 +21,10 @@ namespace {
 constexpr int kDatabaseAnswerMs = 250;
 // At a run's end, for the rows still on their way and the values taken ahead to go back.
 constexpr int kEndWaitMs = 10000;
+// How often the stations are handed to the line's table (which writes at most once a
+// second), and how long the end waits for their last state.
+constexpr int kPublishLookMs = 250;
+constexpr int kLastStateMs = 1500;
 
 int UsageError(const QString& text) {
     fprintf(stderr, "vardo-burn: %s (see --help)\n", qPrintable(text));
@@ -71,7 +77,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) console.Interrupt();
     });
     std::unique_ptr<TBurnDelivery> delivery;
+    std::unique_ptr<TStatePublisher> publisher;
+    QTimer publishing;
     if (!o.Database.isEmpty()) {
+        publisher =
+            std::make_unique<TStatePublisher>(*ParseDatabaseAddress(o.Database, &error), o.Bench);
+        publishing.setInterval(kPublishLookMs);
+        QObject::connect(&publishing, &QTimer::timeout, &console,
+                         [&] { publisher->Publish(console.LineReports()); });
+        publishing.start();
         delivery =
             std::make_unique<TBurnDelivery>(*ParseDatabaseAddress(o.Database, &error), o.Record,
                                             [&](const QString& text) { console.Say(text); });
@@ -81,10 +95,14 @@ int main(int argc, char** argv) {
     }
     QObject::connect(&console, &TBurnConsole::Finished, &app, [&](int status) {
         const QDeadlineTimer end(kEndWaitMs);
+        publishing.stop();
+        if (publisher) publisher->Publish(console.LineReports());  // every station ended
         if (delivery) delivery->Finish(end);
+        if (publisher) publisher->Flush(int(qMin<qint64>(end.remainingTime(), kLastStateMs)));
         QString held;
         if (!run->Finish(&held, int(end.remainingTime()))) console.Say(held);
         delivery.reset();  // gives up its wait on the database at once
+        publisher.reset();
         QCoreApplication::exit(status);
     });
     console.Start();

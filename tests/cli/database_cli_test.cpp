@@ -185,6 +185,23 @@ TEST_F(DatabaseCli, TwoBenchesOneDatabaseEveryDeviceInTheTableOnceAndNoValueTwic
               QStringList{"12"});
 }
 
+TEST_F(DatabaseCli, TheStationsAreInTheLinesTableWhileTheyBurnAndWhenTheRunEnds) {
+    StartSims(1);
+    TBurnProcess burn(Ports() + QStringList{"--json", "-n", "2", "--bench", "bench-live",
+                                            "--database", mDb.Url(), "--record", Record(),
+                                            mSlowImage});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Column("SELECT state || ' ' || (block <= blocks) FROM station_states "
+                          "WHERE bench = 'bench-live'") == QStringList{"burning true"};
+        },
+        10000));
+    EXPECT_EQ(burn.Finish(), 0) << burn.Err().toStdString();
+    EXPECT_EQ(Column("SELECT station || ' ' || state || ' ' || done || ' ' || "
+                     "(last_duration_s > 0) FROM station_states"),
+              QStringList{mSims[0]->DevicePath() + " idle 2 true"});
+}
+
 TEST_F(DatabaseCli, BurningGoesOnWhileTheServerIsDownAndEveryRowArrivesOnceAfterwards) {
     StartSims(1);
     TBurnProcess burn(Ports() + QStringList{"--json", "-n", "4", "--database", mDb.Url(),
