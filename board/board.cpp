@@ -5,12 +5,15 @@
 #include <QThread>
 
 #include "core/station/device_record.h"
+#include "core/station/line_state.h"
 #include "core/station/port_identity.h"
 
 namespace {
 
 // How often the board asks whether the database answers while no row waits, for its label.
 constexpr int kFollowDatabaseMs = 5000;
+// How often the stations are handed to the line's table, which writes at most once a second.
+constexpr int kPublishLookMs = 250;
 // How long the values a run took ahead may take to go back to the ledger.
 constexpr int kGiveBackMs = 10000;
 
@@ -47,7 +50,24 @@ QString RowStatusText(TRowStatus status) {
     return {};
 }
 
-TBoard::TBoard() : Bench(QSysInfo::machineHostName()) {}
+TBoard::TBoard() : Bench(QSysInfo::machineHostName()) {
+    mPublishing.setInterval(kPublishLookMs);
+    connect(&mPublishing, &QTimer::timeout, this, [this] {
+        if (mPublisher) mPublisher->Publish(LineReports());
+    });
+}
+
+QList<TStationReport> TBoard::LineReports() {
+    QList<TStationReport> reports;
+    for (const auto& s : mStations) {
+        if (s->Thread) s->Adapter = s->Thread->Adapter();
+        const TLineFacts facts{s->Running(), s->Status == TRowStatus::PortGone,
+                               s->Status == TRowStatus::Error ? s->Message : QString(),
+                               s->Status == TRowStatus::LedgerWaiting ? s->Message : QString()};
+        reports << LineReportOf(s->Port, s->Adapter, s->Engine, facts);
+    }
+    return reports;
+}
 
 TBoard::~TBoard() {
     // Each thread's destructor stops its station and waits for it.
@@ -155,15 +175,20 @@ void TBoard::FollowDatabase() {
                                                         ? std::nullopt
                                                         : ParseDatabaseAddress(Database, &error);
     if (mDeliverer && address && mDeliverer->RecordPath() == RecordPath &&
-        mDeliverer->Address().ConnectOptions == address->ConnectOptions)
+        mDeliverer->Address().ConnectOptions == address->ConnectOptions && mPublisherBench == Bench)
         return;
     mDeliverer.reset();
     mDelivery = {};
+    mPublishing.stop();
+    mPublisher.reset();
     if (!address) {
         mDelivery.Problem = error;
         Touch();
         return;
     }
+    mPublisher = std::make_unique<TStatePublisher>(*address, Bench);
+    mPublisherBench = Bench;
+    mPublishing.start();
     mDeliverer = std::make_unique<TRecordDelivery>(*address, RecordPath, kFollowDatabaseMs);
     connect(mDeliverer.get(), &TRecordDelivery::StatusChanged, this,
             [this](const TDeliveryStatus& status) {

@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "core/database/record_delivery.h"
+#include "core/database/state_publisher.h"
 #include "core/station/run_setup.h"
 #include "core/station/station_status.h"
 #include "core/station/station_thread.h"
@@ -39,6 +41,7 @@ struct TBoardStation {
     // What its engine has reported; its devices are those done since the board started.
     TStationStatus Engine;
     QString Message;      // what ended the station, when it did not end as asked
+    QString Adapter;      // what its port was last found to be, while its thread ran
     QStringList Log;      // its engine's lines, with the time; the latest LogLinesKept
     qint64 LogTotal = 0;  // lines ever added, so that a view knows which it has not shown
     std::unique_ptr<TStationThread> Thread;
@@ -83,6 +86,8 @@ class TBoard : public QObject {
     void FollowDatabase();
     // How the delivery stands; not Known while there is none.
     const TDeliveryStatus& Delivery() const { return mDelivery; }
+    // Every station as the line's table shows it.
+    QList<TStationReport> LineReports();
     // The definitions as fields; nullopt, with `error` naming the line, when one is wrong.
     std::optional<QList<TFieldDef>> Fields(QString* error) const;
 
@@ -136,6 +141,10 @@ class TBoard : public QObject {
     std::unique_ptr<QThread> mFinishing;
     std::unique_ptr<TRecordDelivery> mDeliverer;
     TDeliveryStatus mDelivery;
+    // The stations in the line's table, while there is a database.
+    std::unique_ptr<TStatePublisher> mPublisher;
+    QString mPublisherBench;
+    QTimer mPublishing;
     QElapsedTimer mRunClock;
     qint32 mRunDevices = 0;  // devices done since mRunClock started
     qint32 mDevicesBegun = 0;

@@ -51,6 +51,15 @@ TEST_F(BoardDatabase, RowsAndValuesGoThroughTheDatabaseAndTheLabelFollowsIt) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(DevicesDone(i, 2)) << i;
     Window->StopAll();
     ASSERT_TRUE(AllStopped());
+    // The line's table shows both stations, idle again, with what they did.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return mDb.Column(
+                       "SELECT state || ' ' || (done >= 2) || ' ' || (last_duration_s > 0) "
+                       "FROM station_states") == QStringList{"idle true true", "idle true true"};
+        },
+        10000))
+        << mDb.Column("SELECT state || ' ' || done FROM station_states").join("; ").toStdString();
     const std::optional<QList<QStringList>> rows = ReadCsv(record);
     ASSERT_TRUE(rows);
     const int devices = int(rows->size()) - 1;
@@ -133,7 +142,7 @@ TEST_F(BoardDatabase, ADatabaseThatRefusesTheRowsIsOneBoxAtStartAndNothingRuns) 
     TRecorder::Instance().Clear();
 
     // Mended by its administrator, it is looked at again and the board starts.
-    ASSERT_TRUE(mDb.Exec({"UPDATE vardo_schema SET version = 1"}));
+    ASSERT_TRUE(mDb.Exec({QString("UPDATE vardo_schema SET version = %1").arg(kSchemaVersion)}));
     EXPECT_TRUE(LabelSays("database reachable")) << Window->DatabaseLabel->text().toStdString();
     Window->StartAll();
     EXPECT_TRUE(DevicesDone(0, 1));
