@@ -1,0 +1,46 @@
+// vardo-line's web server: the page and its scripts, the queries as JSON and CSV, and the
+// line's stations pushed to every open page as server-sent events when they change. One
+// thread; every query is one short statement on the line's database.
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "core/database/database_address.h"
+
+class TLineServer : public QAbstractHttpServer {
+    Q_OBJECT
+  public:
+    static constexpr int kLookMs = 500;         // how often the stations are looked at
+    static constexpr int kKeepAliveMs = 15000;  // a comment to every open page meanwhile
+    static constexpr double kQuietS = 10;       // a bench this long without a report is quiet
+    // `token` empty: no token asked.
+    TLineServer(const TDatabaseAddress& address, const QByteArray& token);
+
+  protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+  private:
+    void Look();
+    void Follow(QTcpSocket* socket);
+    // The connection to the database, or null with mAwaySince set.
+    bool Connected(QString* error);
+    void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
+                const QList<QByteArray>& extraHeaders = {});
+    void AnswerError(QTcpSocket* socket, int status, const QString& reason);
+
+    const TDatabaseAddress mAddress;
+    const QByteArray mToken;
+    QList<QPointer<QTcpSocket>> mFollowers;
+    QByteArray mLastStations;  // the last event sent, as sent
+    QDateTime mAwaySince;      // null while the database answers
+    QString mAwayWhy;
+    QTimer mLook;
+    qint64 mSinceKeepAliveMs = 0;
+};
