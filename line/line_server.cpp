@@ -52,6 +52,7 @@ const TStaticFile kStatic[] = {
     {"/", ":/line/index.html", "text/html; charset=utf-8"},
     {"/line.js", ":/line/line.js", "text/javascript; charset=utf-8"},
     {"/line.css", ":/line/line.css", "text/css; charset=utf-8"},
+    {"/vardo.svg", ":/line/vardo.svg", "image/svg+xml"},
 };
 
 QByteArray Hash(const QByteArray& text) {

@@ -26,7 +26,11 @@ TLineState LineStateOf(const TStationStatus& status, const TLineFacts& facts) {
     if (facts.PortGone || status.State == TStationState::PortLost) return TLineState::PortGone;
     if (!facts.Failure.isEmpty() || status.State == TStationState::LeftOver)
         return TLineState::Error;
-    if (!facts.Running) return TLineState::Idle;
+    // A run that ended on a device that timed out shows it, as the board colours a stopped
+    // station by its last device.
+    if (!facts.Running)
+        return status.Last && status.Last->Result == TDeviceResult::TimedOut ? TLineState::TimedOut
+                                                                             : TLineState::Idle;
     if (!facts.LedgerWait.isEmpty()) return TLineState::LedgerWaiting;
     switch (status.State) {
         case TStationState::Burning:

@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         TLineCase{
             "FailedAndEnded", TStationState::Stopped, {}, {false, false, "write", {}}, "error"},
         TLineCase{"LeftOver", TStationState::LeftOver, {}, kRunning, "error"},
-        TLineCase{"StoppedAsAsked", TStationState::Stopped, TDeviceResult::Done, {}, "idle"}),
+        TLineCase{"StoppedAsAsked", TStationState::Stopped, TDeviceResult::Done, {}, "idle"},
+        TLineCase{
+            "EndedOnATimeOut", TStationState::Stopped, TDeviceResult::TimedOut, {}, "timed_out"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(LineReport, CarriesTheLastDeviceAndWhatEndedTheRun) {
