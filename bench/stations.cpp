@@ -20,6 +20,7 @@
 
 #include "bench/bench_window.h"
 #include "bench/figures.h"
+#include "bench/scratch_database.h"
 #include "bench/sim_figures.h"
 #include "core/database/database.h"
 #include "core/database/database_ledger.h"
@@ -367,52 +368,6 @@ void IdentityFigures(TReport& report, const QString& image, bool& allOk) {
     report.Add("identity_ratio", "two fields over none", identifiedPerHour / plainPerHour, "",
                ">= 0.99");
 }
-
-// A database of its own on the server the environment names (as pg_virtualenv sets it up),
-// with the tables made; dropped when it goes.
-class TScratchDatabase {
-  public:
-    TScratchDatabase()
-        : mName(QString("vardo_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36)) {
-        QString error;
-        mOk = Admin({"CREATE DATABASE " + mName});
-        const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(Url(), &error);
-        TDbError made;
-        int before = 0;
-        mOk = mOk && address && DbCreateSchema(*address, &before, &made);
-        if (!mOk) std::fprintf(stderr, "vardo-bench: no database: %s\n", qPrintable(made.Message));
-        if (address) DbDropConnection(*address);
-    }
-    ~TScratchDatabase() {
-        if (mOk) Admin({"DROP DATABASE " + mName + " WITH (FORCE)"});
-        QSqlDatabase::removeDatabase("bench-admin");
-    }
-    bool Ok() const { return mOk; }
-    QString Url() const {
-        return QString("postgresql://%1@%2:%3/%4")
-            .arg(qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGHOST"),
-                 qEnvironmentVariable("PGPORT"), mName);
-    }
-    TDatabaseAddress Address() const {
-        QString error;
-        return ParseDatabaseAddress(Url(), &error).value_or(TDatabaseAddress{});
-    }
-
-  private:
-    static bool Admin(const QStringList& statements) {
-        QSqlDatabase db = QSqlDatabase::contains("bench-admin")
-                              ? QSqlDatabase::database("bench-admin")
-                              : QSqlDatabase::addDatabase("QPSQL", "bench-admin");
-        db.setConnectOptions("dbname=postgres");
-        if (!db.isOpen() && !db.open()) return false;
-        QSqlQuery query(db);
-        for (const QString& s : statements)
-            if (!query.exec(s)) return false;
-        return true;
-    }
-    QString mName;
-    bool mOk = false;
-};
 
 // Rows written to a record file, then delivered in one go: rows a second.
 double DeliveryRowsPerSecond(const TScratchDatabase& db, const QString& record) {

@@ -15,6 +15,9 @@ namespace {
 
 const QStringList kFilterKeys{"bench", "station", "result", "image", "q",
                               "from",  "to",      "page",   "per"};
+constexpr qsizetype kExportPartBytes = 64 * 1024;
+// Resends per device are given by the hour for up to two days, by the day beyond.
+constexpr qint64 kResendsByHourS = 2 * 24 * 3600;
 const QStringList kResults{"done", "timed_out", "stopped", "lost", "error"};
 
 // A time as the page sends it: ISO 8601, with or without its offset (then the server's).
@@ -56,16 +59,19 @@ bool Rows(QSqlDatabase& db, const QString& sql, const QVariantList& values, QJso
         *error = query.lastError().text();
         return false;
     }
+    // The names once: the driver makes a new record at every call.
+    const QSqlRecord record = query.record();
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i) names << record.fieldName(i);
     while (query.next()) {
-        const QSqlRecord record = query.record();
         QJsonObject row;
-        for (int i = 0; i < record.count(); ++i) {
-            const QString name = record.fieldName(i);
+        for (int i = 0; i < names.size(); ++i) {
             // jsonb comes as text: given on as the object it is.
-            if (name == "fields")
-                row[name] = QJsonDocument::fromJson(query.value(i).toString().toUtf8()).object();
+            if (names[i] == "fields")
+                row[names[i]] =
+                    QJsonDocument::fromJson(query.value(i).toString().toUtf8()).object();
             else
-                row[name] = JsonOf(query.value(i));
+                row[names[i]] = JsonOf(query.value(i));
         }
         rows->append(row);
     }
@@ -167,8 +173,7 @@ std::optional<std::pair<QDateTime, QDateTime>> ParseRange(const QUrlQuery& query
             return std::nullopt;
         }
     }
-    const std::optional<QDateTime> from =
-        TimeOf(query.queryItemValue("from", QUrl::FullyDecoded));
+    const std::optional<QDateTime> from = TimeOf(query.queryItemValue("from", QUrl::FullyDecoded));
     const std::optional<QDateTime> to = TimeOf(query.queryItemValue("to", QUrl::FullyDecoded));
     if (!from || !to) {
         *error = "from and to are dates and times";
@@ -205,7 +210,11 @@ TAnswer Devices(QSqlDatabase& db, const TDeviceFilter& filter) {
     QVariantList values;
     const QString where = WhereOf(filter, &values);
     QJsonArray count;
-    if (!Rows(db, "SELECT count(*)::float8 AS n FROM devices" + where, values, &count, &a.Error))
+    if (!Rows(db,
+              QString("SELECT count(*)::float8 AS n FROM (SELECT 1 FROM devices%1 LIMIT %2) d")
+                  .arg(where)
+                  .arg(kCountedDevices + 1),
+              values, &count, &a.Error))
         return a;
     QJsonArray rows;
     QVariantList paged = values;
@@ -215,7 +224,9 @@ TAnswer Devices(QSqlDatabase& db, const TDeviceFilter& filter) {
                   .arg(kDeviceColumns, where),
               paged, &rows, &a.Error))
         return a;
-    a.Json["total"] = count.first().toObject()["n"];
+    const double total = count.first().toObject()["n"].toDouble();
+    a.Json["total"] = qMin<double>(total, kCountedDevices);
+    a.Json["more"] = total > kCountedDevices;
     a.Json["page"] = filter.Page;
     a.Json["per"] = filter.PerPage;
     a.Json["devices"] = rows;
@@ -238,55 +249,64 @@ TAnswer Device(QSqlDatabase& db, const QString& recordId) {
     return a;
 }
 
-TAnswer Yield(QSqlDatabase& db, const QDateTime& from, const QDateTime& to) {
-    TAnswer a;
-    const QVariantList range{IsoTime(from), IsoTime(to)};
-    // Counts come from the hourly table the inserts keep; the range is taken in whole hours.
+TAnswer AskOfRange(QSqlDatabase& db, TRangeQuestion question, const QDateTime& from,
+                   const QDateTime& to) {
+    // Counts come from the hourly tables the inserts keep; the range is taken in whole hours.
     const QString hours = "hour >= date_trunc('hour', ?::timestamptz) AND hour < ?::timestamptz";
-    QJsonArray stations, perHour, durations, resends, failures;
-    if (!Rows(db,
-              "SELECT bench, station, result, sum(devices)::float8 AS devices FROM "
-              "devices_hourly WHERE " +
-                  hours + " GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
-              range, &stations, &a.Error) ||
-        !Rows(db,
-              "SELECT hour, coalesce(sum(devices) FILTER (WHERE result = 'done'), 0)::float8 AS "
-              "done, "
-              "coalesce(sum(devices) FILTER (WHERE result <> 'done'), 0)::float8 AS failed "
-              "FROM devices_hourly WHERE " +
-                  hours + " GROUP BY hour ORDER BY hour",
-              range, &perHour, &a.Error) ||
-        !Rows(db,
-              "SELECT hour, bench, station, (sum(resends)::float8 / sum(devices)) AS resends "
-              "FROM devices_hourly WHERE " +
-                  hours + " GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
-              range, &resends, &a.Error) ||
-        !Rows(db,
-              "SELECT bench, station, "
-              "percentile_cont(0.5) WITHIN GROUP (ORDER BY duration_s)::float8 AS median_s, "
-              "percentile_cont(0.95) WITHIN GROUP (ORDER BY duration_s)::float8 AS p95_s "
-              "FROM devices WHERE result = 'done' AND started >= ?::timestamptz "
-              "AND started < ?::timestamptz GROUP BY 1, 2 ORDER BY 1, 2",
-              range, &durations, &a.Error) ||
-        !Rows(db,
-              "SELECT result, message, count(*)::float8 AS devices FROM devices WHERE result <> "
-              "'done' "
-              "AND started >= ?::timestamptz AND started < ?::timestamptz GROUP BY 1, 2 "
-              "ORDER BY 3 DESC, 1, 2 LIMIT 20",
-              range, &failures, &a.Error))
-        return a;
+    const QString started = "started >= ?::timestamptz AND started < ?::timestamptz";
+    QString key, sql;
+    switch (question) {
+        case TRangeQuestion::Stations:
+            key = "stations";
+            sql =
+                "SELECT bench, station, result, sum(devices)::float8 AS devices FROM "
+                "devices_hourly WHERE " +
+                hours + " GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
+            break;
+        case TRangeQuestion::PerHour:
+            key = "per_hour";
+            sql =
+                "SELECT hour, coalesce(sum(devices) FILTER (WHERE result = 'done'), 0)::float8 "
+                "AS done, coalesce(sum(devices) FILTER (WHERE result <> 'done'), 0)::float8 "
+                "AS failed FROM line_hourly WHERE " +
+                hours + " GROUP BY hour ORDER BY hour";
+            break;
+        case TRangeQuestion::Resends:
+            key = "resends";
+            sql = QString(
+                      "SELECT date_trunc('%1', hour) AS since, bench, station, "
+                      "(sum(resends)::float8 / sum(devices)) AS resends FROM devices_hourly "
+                      "WHERE %2 GROUP BY 1, 2, 3 ORDER BY 2, 3, 1")
+                      .arg(from.secsTo(to) > kResendsByHourS ? "day" : "hour", hours);
+            break;
+        case TRangeQuestion::Failures:
+            key = "failures";
+            sql =
+                "SELECT result, message, count(*)::float8 AS devices FROM devices WHERE "
+                "result <> 'done' AND " +
+                started + " GROUP BY 1, 2 ORDER BY 3 DESC, 1, 2 LIMIT 20";
+            break;
+        case TRangeQuestion::Durations:
+            key = "durations";
+            sql =
+                "SELECT bench, station, "
+                "percentile_cont(0.5) WITHIN GROUP (ORDER BY duration_s)::float8 AS median_s, "
+                "percentile_cont(0.95) WITHIN GROUP (ORDER BY duration_s)::float8 AS p95_s "
+                "FROM devices WHERE result = 'done' AND " +
+                started + " GROUP BY 1, 2 ORDER BY 1, 2";
+            break;
+    }
+    TAnswer a;
+    QJsonArray rows;
+    if (!Rows(db, sql, {IsoTime(from), IsoTime(to)}, &rows, &a.Error)) return a;
+    a.Json[key] = rows;
     a.Json["from"] = IsoTime(from);
     a.Json["to"] = IsoTime(to);
-    a.Json["stations"] = stations;
-    a.Json["per_hour"] = perHour;
-    a.Json["resends"] = resends;
-    a.Json["durations"] = durations;
-    a.Json["failures"] = failures;
     return a;
 }
 
-QString DevicesCsv(QSqlDatabase& db, TDeviceFilter filter,
-                   const std::function<void(const QByteArray&)>& write) {
+QString DevicesCsv(QSqlDatabase& db, const TDeviceFilter& filter,
+                   const std::function<bool(const QByteArray&)>& write) {
     QVariantList values;
     const QString where = WhereOf(filter, &values);
     // The identity's fields, as columns after the record's own, in the order first met.
@@ -301,7 +321,7 @@ QString DevicesCsv(QSqlDatabase& db, TDeviceFilter filter,
     QStringList fieldNames;
     for (const QJsonValue& n : names) fieldNames << n.toObject()["name"].toString();
     const QByteArray header = DeviceRecordHeader(fieldNames);
-    write(header);
+    if (!write(header)) return {};
     const QStringList columns = QString::fromUtf8(header.trimmed()).split(',');
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -312,26 +332,32 @@ QString DevicesCsv(QSqlDatabase& db, TDeviceFilter filter,
     }
     for (const QVariant& v : values) query.addBindValue(v);
     if (!query.exec()) return query.lastError().text();
+    // Where each of the record's columns is in the answer, looked up once; -1: a field's.
+    const QSqlRecord record = query.record();
+    const int fieldsAt = record.indexOf("fields");
+    QList<int> at;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        at << (i >= columns.size() - fieldNames.size() ? -1 : record.indexOf(columns[i]));
     QByteArray chunk;
     while (query.next()) {
         const QJsonObject fields =
-            QJsonDocument::fromJson(query.value("fields").toString().toUtf8()).object();
+            QJsonDocument::fromJson(query.value(fieldsAt).toString().toUtf8()).object();
         QByteArray line;
         for (int i = 0; i < columns.size(); ++i) {
             const QString& c = columns[i];
             QString text;
-            if (fieldNames.contains(c) && i >= columns.size() - fieldNames.size())
+            if (at[i] < 0)
                 text = fields.value(c).toString();
             else if (c == "started" || c == "ended")
-                text = IsoTime(query.value(c).toDateTime().toLocalTime());
+                text = IsoTime(query.value(at[i]).toDateTime().toLocalTime());
             else
-                text = query.value(c).toString();
+                text = query.value(at[i]).toString();
             if (i > 0) line += ',';
             line += CsvField(text);
         }
         chunk += line + "\r\n";
-        if (chunk.size() > 64 * 1024) {
-            write(chunk);
+        if (chunk.size() > kExportPartBytes) {
+            if (!write(chunk)) return {};
             chunk.clear();
         }
     }

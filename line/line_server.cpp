@@ -5,6 +5,7 @@
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSqlDatabase>
 
 #include "core/base/date_time_text.h"
@@ -14,6 +15,8 @@
 namespace {
 
 const char* kCookie = "vardo_line_token";
+constexpr qint64 kExportBufferBytes = 1 << 20;
+constexpr int kExportStallMs = 30000;  // a reader that takes nothing this long is let go
 
 // No script but our own, no other host, nothing inline.
 const QByteArray kSecurityHeaders =
@@ -42,6 +45,12 @@ QByteArray StatusLine(int status) {
             return "503 Service Unavailable";
     }
 }
+
+const QMap<QString, TRangeQuestion> kRangeQuestions{
+    {"/api/stations", TRangeQuestion::Stations},   {"/api/per-hour", TRangeQuestion::PerHour},
+    {"/api/resends", TRangeQuestion::Resends},     {"/api/failures", TRangeQuestion::Failures},
+    {"/api/durations", TRangeQuestion::Durations},
+};
 
 struct TStaticFile {
     const char* Path;
@@ -172,20 +181,24 @@ bool TLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
                           "Connection: close\r\n\r\n");
             DevicesCsv(db, *filter, [&](const QByteArray& part) {
                 socket->write(part);
-                socket->flush();
+                // A slow reader is waited for, rather than the file piling up in memory; one
+                // gone, or stalled for long, ends the export.
+                while (socket->bytesToWrite() > kExportBufferBytes)
+                    if (!socket->waitForBytesWritten(kExportStallMs)) return false;
+                return socket->state() == QAbstractSocket::ConnectedState;
             });
             socket->disconnectFromHost();
             return true;
         }
     } else if (path == "/api/device") {
         answer = Device(db, query.queryItemValue("id"));
-    } else if (path == "/api/yield") {
+    } else if (kRangeQuestions.contains(path)) {
         const auto range = ParseRange(query, &error);
         if (!range) {
             AnswerError(socket, 400, error);
             return true;
         }
-        answer = Yield(db, range->first, range->second);
+        answer = AskOfRange(db, kRangeQuestions.value(path), range->first, range->second);
     } else {
         AnswerError(socket, 404, "no such question");
         return true;

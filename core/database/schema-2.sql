@@ -40,10 +40,20 @@ CREATE TABLE devices_hourly (
     PRIMARY KEY (hour, bench, station, result)
 );
 
+-- The same for the whole line, by hour and result: a month's plot reads 720 hours.
+CREATE TABLE line_hourly (
+    hour timestamptz NOT NULL,
+    result text NOT NULL,
+    devices bigint NOT NULL,
+    PRIMARY KEY (hour, result)
+);
+
 INSERT INTO devices_hourly
 SELECT date_trunc('hour', started), bench, station, result, count(*), sum(duration_s),
        sum(resends)
 FROM devices GROUP BY 1, 2, 3, 4;
+INSERT INTO line_hourly
+SELECT hour, result, sum(devices) FROM devices_hourly GROUP BY 1, 2;
 
 -- As its owner: a bench may insert devices without any right on devices_hourly.
 CREATE FUNCTION devices_hourly_count() RETURNS trigger
@@ -55,6 +65,9 @@ BEGIN
     ON CONFLICT (hour, bench, station, result) DO UPDATE
     SET devices = h.devices + 1, duration_s = h.duration_s + EXCLUDED.duration_s,
         resends = h.resends + EXCLUDED.resends;
+    INSERT INTO line_hourly AS l
+    VALUES (date_trunc('hour', NEW.started), NEW.result, 1)
+    ON CONFLICT (hour, result) DO UPDATE SET devices = l.devices + 1;
     RETURN NULL;
 END
 $$;
@@ -67,5 +80,8 @@ FOR EACH ROW EXECUTE FUNCTION devices_hourly_count();
 CREATE INDEX devices_started ON devices (started);
 CREATE INDEX devices_image ON devices (image_sha256, started);
 CREATE INDEX devices_values ON devices USING gin (fields);
+-- Failures are few: the failures of a month are read from this index alone.
+CREATE INDEX devices_failed ON devices (started) INCLUDE (result, message)
+WHERE result <> 'done';
 
 COMMIT;

@@ -120,51 +120,96 @@ function rangeOf(name) {
   return [start, end];
 }
 
-async function showYield(from, to) {
+// Each of a range's questions is asked on its own and shown as it comes.
+function showYield(from, to) {
   const q = new URLSearchParams({ from: from.toISOString(), to: to.toISOString() });
-  let y;
-  try { y = await getJson("/api/yield?" + q); } catch (e) { showProblem(e.message); return; }
-  showProblem("");
   document.getElementById("yield-title").textContent =
     from.toLocaleString() + " to " + to.toLocaleString();
+  const ask = (question) => getJson("/api/" + question + "?" + q);
+  const stations = ask("stations");
+  Promise.all([stations, ask("durations")])
+    .then(([s, d]) => showStations(s.stations, d.durations)).catch((e) => showProblem(e.message));
+  stations.then((s) => showStations(s.stations, null)).catch((e) => showProblem(e.message));
+  ask("per-hour").then((h) => showPerHour(h.per_hour)).catch((e) => showProblem(e.message));
+  ask("resends").then((r) => showResends(r.resends)).catch((e) => showProblem(e.message));
+  ask("failures").then((f) => showFailures(f.failures)).catch((e) => showProblem(e.message));
+}
+
+// Durations come after the counts: until they do, their cells say so.
+function showStations(counts, durations) {
   const rows = new Map();
-  for (const s of y.stations) {
+  for (const s of counts) {
     const key = s.bench + "\u0000" + s.station;
     if (!rows.has(key)) rows.set(key, { bench: s.bench, station: s.station, done: 0, failed: 0 });
     if (s.result === "done") rows.get(key).done += s.devices;
     else rows.get(key).failed += s.devices;
   }
-  const durations = new Map(y.durations.map((d) => [d.bench + "\u0000" + d.station, d]));
+  const times = new Map((durations || []).map((d) => [d.bench + "\u0000" + d.station, d]));
   const body = document.querySelector("#yield-table tbody");
   body.replaceChildren();
   for (const [key, r] of rows) {
     const started = r.done + r.failed;
-    const d = durations.get(key);
+    const d = times.get(key);
     const tr = el("tr");
     tr.dataset.bench = r.bench;
     tr.dataset.station = r.station;
     for (const v of [r.bench, r.station, started, r.done, r.failed,
                      started ? (100 * r.done / started).toFixed(1) + " %" : "",
-                     d ? d.median_s.toFixed(2) : "", d ? d.p95_s.toFixed(2) : ""])
+                     d ? d.median_s.toFixed(2) : durations ? "" : "\u2026",
+                     d ? d.p95_s.toFixed(2) : durations ? "" : "\u2026"])
       tr.append(el("td", v));
     body.append(tr);
   }
+}
+
+function bar(parts, most, title) {
+  const b = el("div", null, "bar");
+  b.title = title;
+  for (const [value, className] of parts) {
+    const part = el("div", null, className);
+    part.style.height = (100 * value / most) + "%";
+    b.append(part);
+  }
+  return b;
+}
+
+function showPerHour(hours) {
   const bars = document.getElementById("per-hour");
   bars.replaceChildren();
-  const most = Math.max(1, ...y.per_hour.map((h) => h.done + h.failed));
-  for (const h of y.per_hour) {
-    const bar = el("div", null, "bar");
-    bar.title = new Date(h.hour).toLocaleString() + ": " + h.done + " done, " + h.failed + " failed";
-    const done = el("div", null, "done");
-    done.style.height = (100 * h.done / most) + "%";
-    const failed = el("div", null, "failed");
-    failed.style.height = (100 * h.failed / most) + "%";
-    bar.append(done, failed);
-    bars.append(bar);
+  const most = Math.max(1, ...hours.map((h) => h.done + h.failed));
+  for (const h of hours)
+    bars.append(bar([[h.done, "done"], [h.failed, "failed"]], most,
+                    new Date(h.hour).toLocaleString() + ": " + h.done + " done, " + h.failed +
+                    " failed"));
+}
+
+// A station whose resends climb has a cable or an adapter going bad.
+function showResends(resends) {
+  const root = document.getElementById("resends");
+  root.replaceChildren();
+  const most = Math.max(0.01, ...resends.map((r) => r.resends));
+  const stations = new Map();
+  for (const r of resends) {
+    const key = r.bench + "\u0000" + r.station;
+    if (!stations.has(key)) stations.set(key, { bench: r.bench, station: r.station, points: [] });
+    stations.get(key).points.push(r);
   }
+  for (const s of stations.values()) {
+    const row = el("div", null, "resends-row");
+    row.append(el("span", s.bench + " " + s.station, "resends-name"));
+    const bars = el("div", null, "bars small");
+    for (const p of s.points)
+      bars.append(bar([[p.resends, "failed"]], most, new Date(p.since).toLocaleString() + ": " +
+                      p.resends.toFixed(2) + " resends a device"));
+    row.append(bars);
+    root.append(row);
+  }
+}
+
+function showFailures(failures) {
   const pareto = document.querySelector("#pareto tbody");
   pareto.replaceChildren();
-  for (const f of y.failures) {
+  for (const f of failures) {
     const tr = el("tr");
     for (const v of [f.result, f.message, f.devices]) tr.append(el("td", v));
     pareto.append(tr);
@@ -179,7 +224,8 @@ async function showDevices() {
   showProblem("");
   const exportQuery = new URLSearchParams(devicesQuery);
   document.getElementById("export").href = "/api/devices.csv?" + exportQuery;
-  document.getElementById("devices-count").textContent = d.total + " devices";
+  document.getElementById("devices-count").textContent =
+    (d.more ? "more than " : "") + d.total + " devices";
   document.getElementById("page-no").textContent = "page " + (d.page + 1);
   const body = document.querySelector("#devices-table tbody");
   body.replaceChildren();

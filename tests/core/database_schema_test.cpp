@@ -99,6 +99,8 @@ TEST_F(DatabaseSchema, IsUpgradedInPlaceWithEveryRowKeptAndCountedByTheHour) {
     EXPECT_EQ(mDb.Column("SELECT count(*) FROM devices"), QStringList{"4"});
     EXPECT_EQ(Hourly(), (QStringList{"06 s1 done 2 4.000 3", "06 s1 timed_out 1 4.000 1",
                                      "07 s2 done 1 1.000 0"}));
+    EXPECT_EQ(mDb.Column("SELECT result || ' ' || devices FROM line_hourly ORDER BY hour, result"),
+              (QStringList{"done 2", "timed_out 1", "done 1"}));
     EXPECT_TRUE(DbCheckSchema(ParsedAddress(mDb.Url()), true, &error))
         << error.Message.toStdString();
     // Again: nothing to do, and nothing done.
@@ -124,6 +126,8 @@ TEST_F(DatabaseSchema, ABenchWithOnlyItsRightsHasItsRowsCountedByTheHour) {
     ASSERT_TRUE(query.exec(Insert("2026-12-01 07:30", "s2", "done", 3.0, 2)))
         << query.lastError().text().toStdString();
     EXPECT_EQ(Hourly().last(), "07 s2 done 2 4.000 2");
+    EXPECT_EQ(mDb.Column("SELECT devices FROM line_hourly ORDER BY hour DESC LIMIT 1"),
+              QStringList{"2"});
 }
 
 TEST_F(DatabaseSchema, AnUpgradeThatFailsLeavesTheTablesAsTheyWere) {

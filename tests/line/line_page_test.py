@@ -203,7 +203,7 @@ class LinePage(unittest.TestCase):
     def test_a_bad_request_is_a_400_with_its_reason(self):
         for query, reason in (("/api/devices?per=1000000", "per is a number from 1 to 500"),
                               ("/api/devices?colour=red", 'unknown parameter \\"colour\\"'),
-                              ("/api/yield?from=2016-01-01T00:00:00Z&to=2026-01-01T00:00:00Z",
+                              ("/api/per-hour?from=2016-01-01T00:00:00Z&to=2026-01-01T00:00:00Z",
                                "at most 400 days")):
             with self.assertRaises(urllib.error.HTTPError) as refused:
                 urllib.request.urlopen(self.base + query)

@@ -97,30 +97,47 @@ TEST_F(LineQueries, FiltersAndPagesCountWhatTheTableHolds) {
               QStringList{"2001"});
 }
 
-TEST_F(LineQueries, YieldCountsAttemptsByResultAndHour) {
-    const TAnswer y = Yield(mConnection, QDateTime::fromString("2026-12-01T06:00:00Z", Qt::ISODate),
-                            QDateTime::fromString("2026-12-01T08:00:00Z", Qt::ISODate));
-    ASSERT_TRUE(y.Error.isEmpty()) << y.Error.toStdString();
+TEST_F(LineQueries, TheRangesQuestionsCountAttemptsByResultAndHour) {
+    auto ask = [&](TRangeQuestion question, const char* key) {
+        const TAnswer a = AskOfRange(mConnection, question,
+                                     QDateTime::fromString("2026-12-01T06:00:00Z", Qt::ISODate),
+                                     QDateTime::fromString("2026-12-01T08:00:00Z", Qt::ISODate));
+        EXPECT_TRUE(a.Error.isEmpty()) << a.Error.toStdString();
+        return a.Json[key].toArray();
+    };
     QStringList stations;
-    for (const QJsonValue& s : y.Json["stations"].toArray())
+    for (const QJsonValue& s : ask(TRangeQuestion::Stations, "stations"))
         stations << QString("%1 %2 %3")
                         .arg(s["bench"].toString(), s["result"].toString())
                         .arg(s["devices"].toDouble());
     EXPECT_EQ(stations,
               (QStringList{"<img src=x> done 1", "bench-a done 2", "bench-a timed_out 1"}));
     QStringList hours;
-    for (const QJsonValue& h : y.Json["per_hour"].toArray())
+    for (const QJsonValue& h : ask(TRangeQuestion::PerHour, "per_hour"))
         hours << QString("%1/%2").arg(h["done"].toDouble()).arg(h["failed"].toDouble());
     EXPECT_EQ(hours, (QStringList{"2/1", "1/0"}));
-    const QJsonArray failures = y.Json["failures"].toArray();
+    // Resends per device: bench-a's 0 + 2 + 5 over three devices in its hour.
+    QStringList resends;
+    for (const QJsonValue& r : ask(TRangeQuestion::Resends, "resends"))
+        resends << QString("%1 %2").arg(r["bench"].toString()).arg(r["resends"].toDouble());
+    EXPECT_EQ(resends, (QStringList{"<img src=x> 0", QString("bench-a %1").arg(7.0 / 3)}));
+    const QJsonArray failures = ask(TRangeQuestion::Failures, "failures");
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures[0]["message"].toString(), "no answer to block 3");
+    // Durations of the devices done: bench-a's 1.5 s and 2.5 s.
+    const QJsonObject a = ask(TRangeQuestion::Durations, "durations").last().toObject();
+    EXPECT_EQ(a["bench"].toString(), "bench-a");
+    EXPECT_DOUBLE_EQ(a["median_s"].toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(a["p95_s"].toDouble(), 2.45);
 }
 
 TEST_F(LineQueries, TheExportIsTheFilteredRowsInTheRecordFilesColumns) {
     QByteArray csv;
-    const QString error = DevicesCsv(mConnection, Filter("bench=bench-a"),
-                                     [&](const QByteArray& part) { csv += part; });
+    const QString error =
+        DevicesCsv(mConnection, Filter("bench=bench-a"), [&](const QByteArray& part) {
+            csv += part;
+            return true;
+        });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const QList<TCsvRow> rows = ParseCsvRows(csv);
     ASSERT_EQ(rows.size(), 4);
