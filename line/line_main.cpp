@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTime>
 #include <cstdio>
 
 #include "core/database/database_address.h"
@@ -46,9 +47,14 @@ int main(int argc, char* argv[]) {
         "The access token, in a file; a browser opens the page once with "
         "?token=TOKEN and keeps a cookie.",
         "FILE");
+    const QCommandLineOption shifts(
+        "shifts",
+        "When the line's shifts begin, for the page's \"this shift\"; default "
+        "06:00,14:00,22:00.",
+        "HH:MM,...", "06:00,14:00,22:00");
     const QCommandLineOption noToken("no-token",
                                      "Serve any address without a token (warned about).");
-    parser.addOptions({database, listen, tokenFile, noToken});
+    parser.addOptions({database, listen, tokenFile, shifts, noToken});
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText());
     if (parser.isSet("help")) {
         printf("%s", qPrintable(parser.helpText()));
@@ -76,6 +82,13 @@ int main(int argc, char* argv[]) {
             hostText = hostText.mid(1).chopped(1);
         if (!ok || !host.setAddress(hostText)) return UsageError("--listen is ADDR:PORT");
     }
+    QStringList shiftStarts;
+    for (const QString& start : parser.value(shifts).split(',')) {
+        const QTime t = QTime::fromString(start.trimmed(), "HH:mm");
+        if (!t.isValid()) return UsageError("--shifts is HH:MM,HH:MM,...");
+        if (!shiftStarts.contains(t.toString("HH:mm"))) shiftStarts << t.toString("HH:mm");
+    }
+    shiftStarts.sort();
     QByteArray token;
     if (parser.isSet(tokenFile)) {
         QFile file(parser.value(tokenFile));
@@ -91,7 +104,7 @@ int main(int argc, char* argv[]) {
         fprintf(stderr, "vardo-line: warning: anyone who reaches %s can read the line's records\n",
                 qPrintable(host.toString()));
     }
-    TLineServer server(*address, token);
+    TLineServer server(*address, token, shiftStarts);
     auto* tcp = new QTcpServer(&server);
     if (!tcp->listen(host, port)) {
         fprintf(stderr, "vardo-line: cannot listen on %s:%u: %s\n", qPrintable(host.toString()),

@@ -78,8 +78,9 @@ QByteArray CookieToken(const QHttpServerRequest& request) {
 
 }  // namespace
 
-TLineServer::TLineServer(const TDatabaseAddress& address, const QByteArray& token)
-    : mAddress(address), mToken(token) {
+TLineServer::TLineServer(const TDatabaseAddress& address, const QByteArray& token,
+                         const QStringList& shifts)
+    : mAddress(address), mToken(token), mShifts(shifts) {
     mLook.setInterval(kLookMs);
     connect(&mLook, &QTimer::timeout, this, &TLineServer::Look);
 }
@@ -145,6 +146,12 @@ bool TLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         QFile file(f.Resource);
         file.open(QIODevice::ReadOnly);
         Answer(socket, 200, f.Type, file.readAll());
+        return true;
+    }
+    if (path == "/api/line") {
+        Answer(socket, 200, "application/json",
+               QJsonDocument(QJsonObject{{"shifts", QJsonArray::fromStringList(mShifts)}})
+                   .toJson(QJsonDocument::Compact));
         return true;
     }
     if (path == "/api/live") {

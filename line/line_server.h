@@ -19,8 +19,9 @@ class TLineServer : public QAbstractHttpServer {
     static constexpr int kLookMs = 500;         // how often the stations are looked at
     static constexpr int kKeepAliveMs = 15000;  // a comment to every open page meanwhile
     static constexpr double kQuietS = 10;       // a bench this long without a report is quiet
-    // `token` empty: no token asked.
-    TLineServer(const TDatabaseAddress& address, const QByteArray& token);
+    // `token` empty: no token asked. `shifts`: when the line's shifts begin, "HH:MM" each.
+    TLineServer(const TDatabaseAddress& address, const QByteArray& token,
+                const QStringList& shifts);
 
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -37,6 +38,7 @@ class TLineServer : public QAbstractHttpServer {
 
     const TDatabaseAddress mAddress;
     const QByteArray mToken;
+    const QStringList mShifts;
     QList<QPointer<QTcpSocket>> mFollowers;
     QByteArray mLastStations;  // the last event sent, as sent
     QDateTime mAwaySince;      // null while the database answers

@@ -1,7 +1,7 @@
 // The line's page: every value from a bench goes in as text, never as markup.
 "use strict";
 
-const SHIFT_HOURS = [6, 14, 22];  // the line's shifts begin at these hours
+let shiftStarts = ["06:00", "14:00", "22:00"];  // as the server says, "HH:MM" each
 let devicesPage = 0;
 let devicesQuery = new URLSearchParams();
 
@@ -106,10 +106,13 @@ function rangeOf(name) {
   const start = new Date(now);
   start.setMinutes(0, 0, 0);
   if (name === "shift") {
-    const hour = now.getHours();
-    const begun = SHIFT_HOURS.filter((h) => h <= hour);
-    if (begun.length) start.setHours(begun[begun.length - 1]);
-    else { start.setDate(start.getDate() - 1); start.setHours(SHIFT_HOURS[SHIFT_HOURS.length - 1]); }
+    const minutes = (t) => Number(t.slice(0, 2)) * 60 + Number(t.slice(3, 5));
+    const nowMinutes = now.getHours() * 60 + now.getMinutes();
+    const begun = shiftStarts.filter((t) => minutes(t) <= nowMinutes);
+    // Before the day's first shift, the last one of the day before goes on.
+    if (!begun.length) start.setDate(start.getDate() - 1);
+    const m = minutes(begun.length ? begun[begun.length - 1] : shiftStarts[shiftStarts.length - 1]);
+    start.setHours(Math.floor(m / 60), m % 60, 0, 0);
   } else if (name === "today") {
     start.setHours(0);
   } else {
@@ -320,8 +323,11 @@ document.addEventListener("DOMContentLoaded", () => {
   window.addEventListener("hashchange", fromHash);
   show("now");
   follow();
-  const [from, to] = rangeOf("shift");
-  document.getElementById("range-from").value = localInput(from);
-  document.getElementById("range-to").value = localInput(to);
+  getJson("/api/line").then((line) => {
+    shiftStarts = line.shifts;
+    const [from, to] = rangeOf("shift");
+    document.getElementById("range-from").value = localInput(from);
+    document.getElementById("range-to").value = localInput(to);
+  }).catch((e) => showProblem(e.message));
   fromHash();
 });

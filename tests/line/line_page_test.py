@@ -242,6 +242,23 @@ class LinePage(unittest.TestCase):
         self.assertEqual(self.browser.title, "Vardo line")
         self.browser.get_log("browser")  # the refusals above are the test's own
 
+    def test_the_shifts_are_set_once_for_the_line(self):
+        port = free_port()
+        self.start([LINE, "--database", self.url, "--listen", "127.0.0.1:%d" % port,
+                    "--shifts", "19:00,07:00"])
+        base = "http://127.0.0.1:%d" % port
+        wait_for(lambda: self.answers(base + "/"), what="the server with its shifts")
+        self.browser.get(base + "/")
+        self.browser.find_element(By.ID, "tab-yield").click()
+        began = lambda: self.browser.find_element(By.ID, "range-from").get_attribute("value")
+        # The page learns the shifts from the server as it opens.
+        WebDriverWait(self.browser, WAIT_S).until(lambda _: began()[-5:] in ("07:00", "19:00"))
+        self.browser.find_element(By.CSS_SELECTOR, "[data-range=today]").click()
+        self.browser.find_element(By.CSS_SELECTOR, "[data-range=shift]").click()
+        hour = time.localtime().tm_hour
+        self.assertEqual(began()[-5:], "07:00" if 7 <= hour < 19 else "19:00")
+        self.browser.get_log("browser")
+
     def test_listening_beyond_the_loopback_needs_a_token_or_says_so(self):
         refused = subprocess.run([LINE, "--database", self.url, "--listen", "0.0.0.0:0"],
                                  capture_output=True, text=True, timeout=30)
