@@ -150,16 +150,32 @@ function showStations(counts, durations) {
   const times = new Map((durations || []).map((d) => [d.bench + "\u0000" + d.station, d]));
   const body = document.querySelector("#yield-table tbody");
   body.replaceChildren();
-  for (const [key, r] of rows) {
+  // Each bench's total after its stations, and the line's after all.
+  const total = (bench, station, of) => {
+    const t = { bench, station, done: 0, failed: 0, total: true };
+    for (const r of of) { t.done += r.done; t.failed += r.failed; }
+    return t;
+  };
+  const listed = [];
+  const benches = [...new Set([...rows.values()].map((r) => r.bench))];
+  for (const bench of benches) {
+    const ofBench = [...rows.values()].filter((r) => r.bench === bench);
+    for (const r of ofBench) listed.push([r.bench + "\u0000" + r.station, r]);
+    if (ofBench.length > 1) listed.push(["", total(bench, "all stations", ofBench)]);
+  }
+  if (benches.length > 1) listed.push(["", total("the line", "", [...rows.values()])]);
+  for (const [key, r] of listed) {
     const started = r.done + r.failed;
     const d = times.get(key);
-    const tr = el("tr");
-    tr.dataset.bench = r.bench;
-    tr.dataset.station = r.station;
+    const tr = el("tr", null, r.total ? "total" : "");
+    if (!r.total) {
+      tr.dataset.bench = r.bench;
+      tr.dataset.station = r.station;
+    }
     for (const v of [r.bench, r.station, started, r.done, r.failed,
                      started ? (100 * r.done / started).toFixed(1) + " %" : "",
-                     d ? d.median_s.toFixed(2) : durations ? "" : "\u2026",
-                     d ? d.p95_s.toFixed(2) : durations ? "" : "\u2026"])
+                     d ? d.median_s.toFixed(2) : durations || r.total ? "" : "\u2026",
+                     d ? d.p95_s.toFixed(2) : durations || r.total ? "" : "\u2026"])
       tr.append(el("td", v));
     body.append(tr);
   }
