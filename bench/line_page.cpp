@@ -48,9 +48,10 @@ const char* kGenerate[] = {
     "'70:B3:D5:' || lpad(to_hex(i), 6, '0')) "
     "FROM (SELECT i, now() - interval '30 days' * (i::float8 / 1000000) AS t "
     "FROM generate_series(1, 1000000) i) g",
-    "INSERT INTO devices_hourly SELECT date_trunc('hour', started), bench, station, result, "
+    "INSERT INTO devices_hourly SELECT date_trunc('hour', started, 'UTC'), bench, station, result, "
     "count(*), sum(duration_s), sum(resends) FROM devices GROUP BY 1, 2, 3, 4",
-    "INSERT INTO line_hourly SELECT hour, result, sum(devices) FROM devices_hourly GROUP BY 1, 2",
+    "INSERT INTO line_hourly SELECT hour, bench, result, sum(devices) FROM devices_hourly "
+    "GROUP BY 1, 2, 3",
     "ALTER TABLE devices ENABLE TRIGGER devices_hourly_count",
     "INSERT INTO station_states SELECT 'bench-' || b, '/dev/ttyUSB' || s, 'FTDI', 'burning', "
     "3, 32, '', 100, 1.6, 0, now() FROM generate_series(0, 7) b, generate_series(0, 15) s",

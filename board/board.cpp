@@ -12,8 +12,6 @@ namespace {
 
 // How often the board asks whether the database answers while no row waits, for its label.
 constexpr int kFollowDatabaseMs = 5000;
-// How often the stations are handed to the line's table, which writes at most once a second.
-constexpr int kPublishLookMs = 250;
 // How long the values a run took ahead may take to go back to the ledger.
 constexpr int kGiveBackMs = 10000;
 
@@ -51,7 +49,7 @@ QString RowStatusText(TRowStatus status) {
 }
 
 TBoard::TBoard() : Bench(QSysInfo::machineHostName()) {
-    mPublishing.setInterval(kPublishLookMs);
+    mPublishing.setInterval(TStatePublisher::kHandInMs);
     connect(&mPublishing, &QTimer::timeout, this, [this] {
         if (mPublisher) mPublisher->Publish(LineReports());
     });

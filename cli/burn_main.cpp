@@ -21,9 +21,7 @@ namespace {
 constexpr int kDatabaseAnswerMs = 250;
 // At a run's end, for the rows still on their way and the values taken ahead to go back.
 constexpr int kEndWaitMs = 10000;
-// How often the stations are handed to the line's table (which writes at most once a
-// second), and how long the end waits for their last state.
-constexpr int kPublishLookMs = 250;
+// How long the end waits for the stations' last state in the line's table.
 constexpr int kLastStateMs = 1500;
 
 int UsageError(const QString& text) {
@@ -82,7 +80,7 @@ int main(int argc, char** argv) {
     if (!o.Database.isEmpty()) {
         publisher =
             std::make_unique<TStatePublisher>(*ParseDatabaseAddress(o.Database, &error), o.Bench);
-        publishing.setInterval(kPublishLookMs);
+        publishing.setInterval(TStatePublisher::kHandInMs);
         QObject::connect(&publishing, &QTimer::timeout, &console,
                          [&] { publisher->Publish(console.LineReports()); });
         publishing.start();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTime>
 #include <cstdio>
@@ -49,9 +50,9 @@ int main(int argc, char* argv[]) {
         "FILE");
     const QCommandLineOption shifts(
         "shifts",
-        "When the line's shifts begin, for the page's \"this shift\"; default "
+        "When the line's shifts begin, on the hour, for the page's \"this shift\"; default "
         "06:00,14:00,22:00.",
-        "HH:MM,...", "06:00,14:00,22:00");
+        "HH:00,...", "06:00,14:00,22:00");
     const QCommandLineOption noToken("no-token",
                                      "Serve any address without a token (warned about).");
     parser.addOptions({database, listen, tokenFile, shifts, noToken});
@@ -84,8 +85,10 @@ int main(int argc, char* argv[]) {
     }
     QStringList shiftStarts;
     for (const QString& start : parser.value(shifts).split(',')) {
+        // On the hour: the line's counts are kept by the hour.
         const QTime t = QTime::fromString(start.trimmed(), "HH:mm");
-        if (!t.isValid()) return UsageError("--shifts is HH:MM,HH:MM,...");
+        if (!t.isValid() || t.minute() != 0)
+            return UsageError("--shifts is HH:00,HH:00,...: shifts begin on the hour");
         if (!shiftStarts.contains(t.toString("HH:mm"))) shiftStarts << t.toString("HH:mm");
     }
     shiftStarts.sort();
@@ -95,7 +98,10 @@ int main(int argc, char* argv[]) {
         if (!file.open(QIODevice::ReadOnly))
             return UsageError(QString("cannot read the token file %1").arg(file.fileName()));
         token = file.readAll().trimmed();
-        if (token.size() < 16) return UsageError("the token is at least 16 characters");
+        // It goes into an address and a cookie as it is.
+        if (token.size() < 16 ||
+            !QRegularExpression("^[A-Za-z0-9._~-]+$").match(QString::fromLatin1(token)).hasMatch())
+            return UsageError("the token is at least 16 letters, digits or . _ ~ -");
     } else if (!host.isLoopback()) {
         if (!parser.isSet(noToken))
             return UsageError(

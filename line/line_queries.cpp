@@ -251,8 +251,10 @@ TAnswer Device(QSqlDatabase& db, const QString& recordId) {
 
 TAnswer AskOfRange(QSqlDatabase& db, TRangeQuestion question, const QDateTime& from,
                    const QDateTime& to) {
-    // Counts come from the hourly tables the inserts keep; the range is taken in whole hours.
-    const QString hours = "hour >= date_trunc('hour', ?::timestamptz) AND hour < ?::timestamptz";
+    // Counts come from the hourly tables the inserts keep, by hours of UTC: the range is taken
+    // in whole hours, and the page asks for whole hours (shifts begin on the hour).
+    const QString hours =
+        "hour >= date_trunc('hour', ?::timestamptz, 'UTC') AND hour < ?::timestamptz";
     const QString started = "started >= ?::timestamptz AND started < ?::timestamptz";
     QString key, sql;
     switch (question) {
@@ -274,7 +276,7 @@ TAnswer AskOfRange(QSqlDatabase& db, TRangeQuestion question, const QDateTime& f
         case TRangeQuestion::Resends:
             key = "resends";
             sql = QString(
-                      "SELECT date_trunc('%1', hour) AS since, bench, station, "
+                      "SELECT date_trunc('%1', hour, 'UTC') AS since, bench, station, "
                       "(sum(resends)::float8 / sum(devices)) AS resends FROM devices_hourly "
                       "WHERE %2 GROUP BY 1, 2, 3 ORDER BY 2, 3, 1")
                       .arg(from.secsTo(to) > kResendsByHourS ? "day" : "hour", hours);
@@ -309,7 +311,7 @@ QString DevicesCsv(QSqlDatabase& db, const TDeviceFilter& filter,
                    const std::function<bool(const QByteArray&)>& write) {
     QVariantList values;
     const QString where = WhereOf(filter, &values);
-    // The identity's fields, as columns after the record's own, in the order first met.
+    // The identity's fields, as columns after the record's own, in the order of their names.
     QJsonArray names;
     QString error;
     if (!Rows(db,
@@ -318,26 +320,36 @@ QString DevicesCsv(QSqlDatabase& db, const TDeviceFilter& filter,
                   where + " LIMIT " + QString::number(kMaxExportRows) + ") d ORDER BY 1",
               values, &names, &error))
         return error;
-    QStringList fieldNames;
-    for (const QJsonValue& n : names) fieldNames << n.toObject()["name"].toString();
-    const QByteArray header = DeviceRecordHeader(fieldNames);
-    if (!write(header)) return {};
-    const QStringList columns = QString::fromUtf8(header.trimmed()).split(',');
+    TDeviceRecord named;
+    for (const QJsonValue& n : names) named.Outcome.Values.append({n["name"].toString(), {}});
+    QStringList columns;
+    for (const TRecordField& f : DeviceRecordFields(named)) columns << f.Name;
+    const qsizetype firstField = columns.size() - named.Outcome.Values.size();
+    // A big export outlasts the connection's statement time-out: lifted for this one.
     QSqlQuery query(db);
+    if (!db.transaction() || !query.exec("SET LOCAL statement_timeout = 0"))
+        return db.lastError().text() + query.lastError().text();
+    auto end = [&](const QString& failed) {
+        if (failed.isEmpty())
+            db.commit();
+        else
+            db.rollback();
+        return failed;
+    };
+    if (!write(DeviceRecordHeader(QStringList(columns.mid(firstField))))) return end({});
     query.setForwardOnly(true);
     if (!query.prepare(QString("SELECT %1 FROM devices%2 ORDER BY started, record_id LIMIT %3")
                            .arg(kDeviceColumns, where)
-                           .arg(kMaxExportRows))) {
-        return query.lastError().text();
-    }
+                           .arg(kMaxExportRows)))
+        return end(query.lastError().text());
     for (const QVariant& v : values) query.addBindValue(v);
-    if (!query.exec()) return query.lastError().text();
+    if (!query.exec()) return end(query.lastError().text());
     // Where each of the record's columns is in the answer, looked up once; -1: a field's.
     const QSqlRecord record = query.record();
     const int fieldsAt = record.indexOf("fields");
     QList<int> at;
     for (qsizetype i = 0; i < columns.size(); ++i)
-        at << (i >= columns.size() - fieldNames.size() ? -1 : record.indexOf(columns[i]));
+        at << (i >= firstField ? -1 : record.indexOf(columns[i]));
     QByteArray chunk;
     while (query.next()) {
         const QJsonObject fields =
@@ -357,10 +369,12 @@ QString DevicesCsv(QSqlDatabase& db, const TDeviceFilter& filter,
         }
         chunk += line + "\r\n";
         if (chunk.size() > kExportPartBytes) {
-            if (!write(chunk)) return {};
+            if (!write(chunk)) return end({});
             chunk.clear();
         }
     }
+    // The rows stop early as well when the server fails on the way.
+    if (query.lastError().isValid()) return end(query.lastError().text());
     if (!chunk.isEmpty()) write(chunk);
-    return {};
+    return end({});
 }

@@ -16,7 +16,8 @@ namespace {
 
 const char* kCookie = "vardo_line_token";
 constexpr qint64 kExportBufferBytes = 1 << 20;
-constexpr int kExportStallMs = 30000;  // a reader that takes nothing this long is let go
+constexpr int kExportStallMs = 10000;  // a reader that takes nothing this long is let go
+constexpr qint64 kFollowerBacklogBytes = 1 << 20;  // a page that reads no more is let go
 
 // No script but our own, no other host, nothing inline.
 const QByteArray kSecurityHeaders =
@@ -85,18 +86,29 @@ TLineServer::TLineServer(const TDatabaseAddress& address, const QByteArray& toke
     connect(&mLook, &QTimer::timeout, this, &TLineServer::Look);
 }
 
-bool TLineServer::Connected(QString* error) {
+QSqlDatabase TLineServer::Connection(QString* error) {
+    // Found away, the database is asked again only now and then: each try may wait out the
+    // connect time-out, and meanwhile nothing else is answered.
+    if (!mAwaySince.isNull() && mAwayTried.isValid() && mAwayTried.elapsed() < kAwayRetryMs) {
+        *error = AwayText();
+        return {};
+    }
     TDbError dbError;
     QSqlDatabase db = DbConnection(mAddress, &dbError);
     if (db.isOpen()) {
         mAwaySince = {};
-        return true;
+        return db;
     }
     if (mAwaySince.isNull()) mAwaySince = QDateTime::currentDateTime();
+    mAwayTried.start();
     mAwayWhy = dbError.Message;
-    *error = QString("database not reachable since %1 (%2)")
-                 .arg(mAwaySince.toString("HH:mm:ss"), mAwayWhy);
-    return false;
+    *error = AwayText();
+    return {};
+}
+
+QString TLineServer::AwayText() const {
+    return QString("database not reachable since %1 (%2)")
+        .arg(mAwaySince.toString("HH:mm:ss"), mAwayWhy);
 }
 
 void TLineServer::Answer(QTcpSocket* socket, int status, const QByteArray& type,
@@ -122,7 +134,9 @@ bool TLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
             // Once with the token in the address: a cookie from then on, and the address
             // without it, so that it is not left in the history or on the screen.
             query.removeAllQueryItems("token");
-            QUrl clean(path);
+            // Never another host's address: a path that begins "//" would name one.
+            QUrl clean;
+            clean.setPath(path.startsWith("//") ? QString("/") : path);
             clean.setQuery(query);
             Answer(socket, 303, {}, {},
                    {"Location: " + clean.toEncoded(),
@@ -163,12 +177,11 @@ bool TLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         return true;
     }
     QString error;
-    if (!Connected(&error)) {
+    QSqlDatabase db = Connection(&error);
+    if (!db.isOpen()) {
         AnswerError(socket, 503, error);
         return true;
     }
-    TDbError dbError;
-    QSqlDatabase db = DbConnection(mAddress, &dbError);
     TAnswer answer;
     if (path == "/api/now") {
         answer = LineNow(db);
@@ -181,19 +194,28 @@ bool TLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         if (path == "/api/devices") {
             answer = Devices(db, *filter);
         } else {
-            // Streamed as the rows come: the server holds a part of the file at a time.
+            // Streamed as the rows come, in chunks: the server holds a part of the file at a
+            // time, and only a whole file ends with the last, empty chunk, so that a browser
+            // never takes a file cut short for the whole of it.
             socket->write("HTTP/1.1 200 OK\r\n" + kSecurityHeaders +
                           "Content-Type: text/csv; charset=utf-8\r\n"
                           "Content-Disposition: attachment; filename=\"devices.csv\"\r\n"
-                          "Connection: close\r\n\r\n");
-            DevicesCsv(db, *filter, [&](const QByteArray& part) {
-                socket->write(part);
+                          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+            bool reading = true;
+            const QString failed = DevicesCsv(db, *filter, [&](const QByteArray& part) {
+                socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
                 // A slow reader is waited for, rather than the file piling up in memory; one
                 // gone, or stalled for long, ends the export.
                 while (socket->bytesToWrite() > kExportBufferBytes)
-                    if (!socket->waitForBytesWritten(kExportStallMs)) return false;
-                return socket->state() == QAbstractSocket::ConnectedState;
+                    if (!socket->waitForBytesWritten(kExportStallMs)) return reading = false;
+                return reading = socket->state() == QAbstractSocket::ConnectedState;
             });
+            if (!failed.isEmpty() || !reading) {
+                if (!failed.isEmpty()) DbDropConnection(mAddress);
+                socket->abort();
+                return true;
+            }
+            socket->write("0\r\n\r\n");
             socket->disconnectFromHost();
             return true;
         }
@@ -235,6 +257,7 @@ void TLineServer::Follow(QTcpSocket* socket) {
 
 void TLineServer::Look() {
     mFollowers.removeIf([](const QPointer<QTcpSocket>& s) {
+        if (s && s->bytesToWrite() > kFollowerBacklogBytes) s->abort();
         return !s || s->state() != QAbstractSocket::ConnectedState;
     });
     if (mFollowers.isEmpty()) {
@@ -244,26 +267,28 @@ void TLineServer::Look() {
     }
     QString error;
     QJsonObject event;
-    if (Connected(&error)) {
-        TDbError dbError;
-        QSqlDatabase db = DbConnection(mAddress, &dbError);
+    QSqlDatabase db = Connection(&error);
+    if (db.isOpen()) {
         const TAnswer answer = LineNow(db);
         if (answer.Error.isEmpty()) {
-            event["stations"] = answer.Json["stations"];
+            // Each station's age changes every second, and its report time every few: the
+            // event says whether it is quiet, and since when only then, so that an unchanged
+            // line sends nothing.
+            QJsonArray stations = answer.Json["stations"].toArray();
+            for (qsizetype i = 0; i < stations.size(); ++i) {
+                QJsonObject o = stations[i].toObject();
+                const bool quiet = o.take("age_s").toDouble() > kQuietS;
+                o["quiet"] = quiet;
+                if (!quiet) o.remove("reported");
+                stations[i] = o;
+            }
+            event["stations"] = stations;
         } else {
             DbDropConnection(mAddress);
             error = "the database: " + answer.Error;
         }
     }
     if (!error.isEmpty()) event["error"] = error;
-    // Each station's age changes every second: the event says only whether it is quiet.
-    QJsonArray stations = event["stations"].toArray();
-    for (qsizetype i = 0; i < stations.size(); ++i) {
-        QJsonObject o = stations[i].toObject();
-        o["quiet"] = o.take("age_s").toDouble() > kQuietS;
-        stations[i] = o;
-    }
-    event["stations"] = stations;
     QByteArray sent = "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
     mSinceKeepAliveMs += kLookMs;
     if (sent == mLastStations) {

@@ -6,8 +6,10 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -19,6 +21,7 @@ class TLineServer : public QAbstractHttpServer {
     static constexpr int kLookMs = 500;         // how often the stations are looked at
     static constexpr int kKeepAliveMs = 15000;  // a comment to every open page meanwhile
     static constexpr double kQuietS = 10;       // a bench this long without a report is quiet
+    static constexpr int kAwayRetryMs = 5000;   // a database found away is not asked sooner
     // `token` empty: no token asked. `shifts`: when the line's shifts begin, "HH:MM" each.
     TLineServer(const TDatabaseAddress& address, const QByteArray& token,
                 const QStringList& shifts);
@@ -30,8 +33,10 @@ class TLineServer : public QAbstractHttpServer {
   private:
     void Look();
     void Follow(QTcpSocket* socket);
-    // The connection to the database, or null with mAwaySince set.
-    bool Connected(QString* error);
+    // The connection to the database; a closed one, with `error` saying since when it is
+    // away, when it cannot be had.
+    QSqlDatabase Connection(QString* error);
+    QString AwayText() const;
     void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                 const QList<QByteArray>& extraHeaders = {});
     void AnswerError(QTcpSocket* socket, int status, const QString& reason);
@@ -43,6 +48,7 @@ class TLineServer : public QAbstractHttpServer {
     QByteArray mLastStations;  // the last event sent, as sent
     QDateTime mAwaySince;      // null while the database answers
     QString mAwayWhy;
+    QElapsedTimer mAwayTried;
     QTimer mLook;
     qint64 mSinceKeepAliveMs = 0;
 };

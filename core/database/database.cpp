@@ -300,10 +300,12 @@ void DbDropConnection(const TDatabaseAddress& address) {
 
 TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error) {
     // No code: no answer came, the connection is gone. Connection exceptions, shutdowns, a
-    // statement timed out and a server short of resources (too many clients) pass.
+    // statement timed out, a server short of resources (too many clients), and a transaction
+    // another one was chosen over (a deadlock, a serialization failure) pass.
     const QString code = error.nativeErrorCode();
     const bool away = code.isEmpty() || code.startsWith("08") || code.startsWith("57P") ||
-                      code == "57014" || code.startsWith("53");
+                      code == "57014" || code.startsWith("53") || code == "40P01" ||
+                      code == "40001";
     TDbError e{away ? TDbError::TKind::Away : TDbError::TKind::Refused, TextOf(error)};
     if (e.Message.isEmpty()) e.Message = "the connection to the database was lost";
     if (e.Away()) DbDropConnection(address);
@@ -373,6 +375,11 @@ bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error
         rights << TRight{"ledger_fields", "SELECT"} << TRight{"ledger_fields", "INSERT"}
                << TRight{"ledger_fields", "UPDATE"} << TRight{"ledger_values", "SELECT"}
                << TRight{"ledger_values", "INSERT"} << TRight{"ledger_values", "UPDATE"};
+    // The bench's stations go to the line's table with its records: a role that may not keep
+    // them there is told at the start rather than left off the line's page.
+    if (!ledger)
+        rights << TRight{"station_states", "SELECT"} << TRight{"station_states", "INSERT"}
+               << TRight{"station_states", "UPDATE"} << TRight{"station_states", "DELETE"};
     if (!Exec(query, "SELECT current_user", address, error)) return false;
     const QString role = query.next() ? query.value(0).toString() : QString();
     for (const TRight& r : rights) {

@@ -79,7 +79,8 @@ void DbDropConnection(const TDatabaseAddress& address);
 TDbError DbQueryError(const TDatabaseAddress& address, const QSqlError& error);
 
 // The tables are there at the version this program knows, and the role has the rights it
-// needs on them (records: insert and select on devices; `ledger`: the ledger's tables too).
+// needs on them (records: insert and select on devices, and the line's table of stations;
+// `ledger`: the ledger's tables instead of the stations').
 bool DbCheckSchema(const TDatabaseAddress& address, bool ledger, TDbError* error);
 // Creates the tables, as the installed schema files do, or brings those of an earlier version
 // up to this one in place, every row kept; `before` is the version found, 0 for none.

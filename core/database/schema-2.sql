@@ -4,6 +4,10 @@
 -- "psql -f schema-2.sql" after schema.sql.
 BEGIN;
 
+-- Benches of version 1 may go on inserting devices meanwhile: they wait for the upgrade, so
+-- that no device is left out of the counts made below.
+LOCK TABLE devices IN SHARE ROW EXCLUSIVE MODE;
+
 -- Fails, and so undoes the whole file, unless the tables are at version 1.
 UPDATE vardo_schema SET version = 2 WHERE version = 1;
 SELECT 1 / count(*) FROM vardo_schema WHERE version = 2;
@@ -27,8 +31,9 @@ CREATE TABLE station_states (
     PRIMARY KEY (bench, station)
 );
 
--- Devices counted by hour, bench, station and result, kept by every insert into devices, so
--- that a month's yield reads hours, not devices.
+-- Devices counted by hour (in UTC, whatever a session's time zone), bench, station and
+-- result, kept by every insert into devices, so that a month's yield reads hours, not
+-- devices. Each bench counts in rows of its own: benches never wait on each other for them.
 CREATE TABLE devices_hourly (
     hour timestamptz NOT NULL,
     bench text NOT NULL,
@@ -40,34 +45,35 @@ CREATE TABLE devices_hourly (
     PRIMARY KEY (hour, bench, station, result)
 );
 
--- The same for the whole line, by hour and result: a month's plot reads 720 hours.
+-- The same by bench alone, for the line's plot: a month reads 720 hours a bench.
 CREATE TABLE line_hourly (
     hour timestamptz NOT NULL,
+    bench text NOT NULL,
     result text NOT NULL,
     devices bigint NOT NULL,
-    PRIMARY KEY (hour, result)
+    PRIMARY KEY (hour, bench, result)
 );
 
 INSERT INTO devices_hourly
-SELECT date_trunc('hour', started), bench, station, result, count(*), sum(duration_s),
+SELECT date_trunc('hour', started, 'UTC'), bench, station, result, count(*), sum(duration_s),
        sum(resends)
 FROM devices GROUP BY 1, 2, 3, 4;
 INSERT INTO line_hourly
-SELECT hour, result, sum(devices) FROM devices_hourly GROUP BY 1, 2;
+SELECT hour, bench, result, sum(devices) FROM devices_hourly GROUP BY 1, 2, 3;
 
 -- As its owner: a bench may insert devices without any right on devices_hourly.
 CREATE FUNCTION devices_hourly_count() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 BEGIN
     INSERT INTO devices_hourly AS h
-    VALUES (date_trunc('hour', NEW.started), NEW.bench, NEW.station, NEW.result, 1,
+    VALUES (date_trunc('hour', NEW.started, 'UTC'), NEW.bench, NEW.station, NEW.result, 1,
             NEW.duration_s, NEW.resends)
     ON CONFLICT (hour, bench, station, result) DO UPDATE
     SET devices = h.devices + 1, duration_s = h.duration_s + EXCLUDED.duration_s,
         resends = h.resends + EXCLUDED.resends;
     INSERT INTO line_hourly AS l
-    VALUES (date_trunc('hour', NEW.started), NEW.result, 1)
-    ON CONFLICT (hour, result) DO UPDATE SET devices = l.devices + 1;
+    VALUES (date_trunc('hour', NEW.started, 'UTC'), NEW.bench, NEW.result, 1)
+    ON CONFLICT (hour, bench, result) DO UPDATE SET devices = l.devices + 1;
     RETURN NULL;
 END
 $$;

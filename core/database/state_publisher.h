@@ -32,6 +32,9 @@ class TStatePublisher : public QThread {
     static constexpr int kWriteEveryMs = 1000;  // at most one write a second
     static constexpr int kStillHereMs = 3000;   // written though nothing changed
     static constexpr int kRetryAwayMs = 2000;
+    // How often a face hands its stations in: a change reaches the table within this and
+    // the write's second.
+    static constexpr int kHandInMs = 250;
 
     TStatePublisher(const TDatabaseAddress& address, const QString& bench,
                     QObject* parent = nullptr);

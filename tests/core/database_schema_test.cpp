@@ -123,6 +123,8 @@ TEST_F(DatabaseSchema, ABenchWithOnlyItsRightsHasItsRowsCountedByTheHour) {
     QSqlDatabase db = DbConnection(ParsedAddress(mDb.Url("vardo_rows")), &error);
     ASSERT_TRUE(db.isOpen()) << error.Message.toStdString();
     QSqlQuery query(db);
+    // A bench half an hour off UTC counts in the same hours as every other.
+    ASSERT_TRUE(query.exec("SET TIME ZONE 'Asia/Kolkata'"));
     ASSERT_TRUE(query.exec(Insert("2026-12-01 07:30", "s2", "done", 3.0, 2)))
         << query.lastError().text().toStdString();
     EXPECT_EQ(Hourly().last(), "07 s2 done 2 4.000 2");

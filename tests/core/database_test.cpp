@@ -144,6 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
             "may not SELECT on ledger_fields"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(Database, ARoleThatMayNotKeepTheStationsIsToldAtTheCheckOfTheRecords) {
+    QString sqlError;
+    ASSERT_TRUE(mDb.ExecWithPassword(
+        {"DROP ROLE IF EXISTS vardo_rows", "CREATE ROLE vardo_rows LOGIN PASSWORD PASSWORD_OK",
+         "GRANT SELECT ON vardo_schema TO vardo_rows",
+         "GRANT SELECT, INSERT ON devices TO vardo_rows"},
+        &sqlError))
+        << sqlError.toStdString();
+    TDbError error;
+    EXPECT_FALSE(DbCheckSchema(ParsedAddress(mDb.Url("vardo_rows")), false, &error));
+    EXPECT_FALSE(error.Away());
+    EXPECT_TRUE(error.Message.contains("may not SELECT on station_states"))
+        << error.Message.toStdString();
+    ASSERT_TRUE(mDb.Exec({"GRANT SELECT, INSERT, UPDATE, DELETE ON station_states TO vardo_rows"}));
+    EXPECT_TRUE(DbCheckSchema(ParsedAddress(mDb.Url("vardo_rows")), false, &error))
+        << error.Message.toStdString();
+}
+
 TEST_F(Database, AServerNobodyListensOnIsAway) {
     TDbError error;
     EXPECT_FALSE(

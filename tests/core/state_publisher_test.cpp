@@ -73,9 +73,9 @@ TEST_F(StatePublisher, ManyChangesInASecondAreOneWrite) {
     }
     const qint64 handedMs = clock.elapsed();
     ASSERT_TRUE(publisher.Flush(kFlushMs));
-    // One write a second at most: all 200 within the second after the last write, or two
-    // if handing them in took longer.
-    EXPECT_LE(publisher.Writes() - before, quint64(1 + handedMs / TStatePublisher::kWriteEveryMs));
+    // One write a second at most: the 200 changes are one write, or a few more if handing
+    // them in spanned a write's second.
+    EXPECT_LE(publisher.Writes() - before, quint64(2 + handedMs / TStatePublisher::kWriteEveryMs));
     EXPECT_EQ(mDb.Column("SELECT block FROM station_states"), QStringList{"200"});
 }
 
@@ -95,7 +95,8 @@ TEST_F(StatePublisher, RowsCatchUpWhenTheServerIsBack) {
     ASSERT_TRUE(publisher.Flush(kFlushMs));
     ASSERT_TRUE(mDb.StopServer());
     publisher.Publish({Station("s1", "done", 3)});
-    EXPECT_FALSE(publisher.Flush(300));
+    // Past the next write's second: not written, for the server is down.
+    EXPECT_FALSE(publisher.Flush(2 * TStatePublisher::kWriteEveryMs + 500));
     ASSERT_TRUE(mDb.StartServer());
     ASSERT_TRUE(publisher.Flush(kFlushMs));
     EXPECT_EQ(Rows(), QStringList{"bench-a s1 done 3"});
