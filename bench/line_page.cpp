@@ -72,24 +72,24 @@ double GetMs(quint16 port, const QByteArray& path, qint64* bytes = nullptr) {
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(kAnswerMs)) return -1;
     socket.write("GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-    qint64 read = 0;
+    qint64 read = 0;  // of the body
     QByteArray head;
-    qint64 length = -1;
+    bool headRead = false;
+    qint64 length = -1;  // -1: to the end (a chunked or closed answer)
     while (true) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kAnswerMs)) break;
         const QByteArray part = socket.readAll();
-        read += part.size();
-        if (length < 0) {
+        if (headRead) {
+            read += part.size();
+        } else {
             head += part;
             const qsizetype end = head.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                const qsizetype at = head.indexOf("Content-Length: ");
-                length = at >= 0 && at < end
-                             ? head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong()
-                             : -2;  // to the end
-                read = head.size() - end - 4;
-                head.clear();
-            }
+            if (end < 0) continue;
+            headRead = true;
+            const qsizetype at = head.indexOf("Content-Length: ");
+            if (at >= 0 && at < end)
+                length = head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
+            read = head.size() - end - 4;
         }
         if (length >= 0 && read >= length) break;
     }
