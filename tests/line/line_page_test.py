@@ -132,6 +132,13 @@ class LinePage(unittest.TestCase):
             return said is not None and text in said
         return found
 
+    def table_rows(self, table, key):
+        # Read in one step too: a table may be drawn again between two calls of the driver.
+        return self.browser.execute_script(
+            """return [...document.querySelectorAll(arguments[0] + ' tbody tr')].map((tr) =>
+                 [tr.dataset[arguments[1]] ?? null,
+                  [...tr.querySelectorAll('td')].map((td) => td.innerText)]);""", table, key)
+
     def severe_console_lines(self):
         return [e["message"] for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
 
@@ -173,13 +180,12 @@ class LinePage(unittest.TestCase):
         browser.find_element(By.CSS_SELECTOR, "[data-range=today]").click()
 
         def yield_row():
-            for tr in browser.find_elements(By.CSS_SELECTOR, "#yield-table tbody tr"):
-                if tr.get_attribute("data-bench") == "bench-a":
-                    return [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+            for bench, cells in self.table_rows("#yield-table", "bench"):
+                if bench == "bench-a":
+                    return cells
             return None
         WebDriverWait(browser, WAIT_S).until(lambda _: yield_row() is not None)
-        row = yield_row()
-        self.assertEqual(row[2:6], ["3", "3", "0", "100.0 %"])
+        self.assertEqual(yield_row()[2:6], ["3", "3", "0", "100.0 %"])
 
         # Search by serial, from the one box.
         serial = rows[1]["serial"]
@@ -189,8 +195,8 @@ class LinePage(unittest.TestCase):
         browser.find_element(By.CSS_SELECTOR, "#search-form button").click()
         WebDriverWait(browser, WAIT_S).until(
             lambda _: browser.find_element(By.ID, "devices-count").text == "1 devices")
-        found = browser.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")
-        self.assertEqual([tr.get_attribute("data-record") for tr in found], [rows[1]["record_id"]])
+        found = self.table_rows("#devices-table", "record")
+        self.assertEqual([record for record, _ in found], [rows[1]["record_id"]])
 
         # The export is the record file's rows.
         with urllib.request.urlopen(self.base + "/api/devices.csv?bench=bench-a") as r:
