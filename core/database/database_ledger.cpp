@@ -49,7 +49,7 @@ bool Run(QSqlQuery& query, const TDatabaseAddress& address, TDbError* error) {
 }
 
 // What a field's source has given out so far, as the database knows it.
-std::optional<QSet<quint64>> Drawn(QSqlDatabase& db, const TDatabaseAddress& address,
+std::optional<TIssuedValues> Drawn(QSqlDatabase& db, const TDatabaseAddress& address,
                                    const TFieldDef& field, TDbError* error) {
     QSqlQuery query(db);
     // A counter goes on above the highest value ever drawn; a list skips every drawn value.
@@ -61,9 +61,9 @@ std::optional<QSet<quint64>> Drawn(QSqlDatabase& db, const TDatabaseAddress& add
     }
     query.addBindValue(field.Name);
     if (!Run(query, address, error)) return std::nullopt;
-    QSet<quint64> drawn;
+    TIssuedValues drawn;
     while (query.next())
-        if (!query.value(0).isNull()) drawn.insert(query.value(0).toString().toULongLong());
+        if (!query.value(0).isNull()) drawn.Add(query.value(0).toString().toULongLong());
     return drawn;
 }
 
@@ -76,7 +76,7 @@ std::optional<QList<TFieldLeft>> DbFieldsLeft(const TDatabaseAddress& address,
     QSqlDatabase db = DbConnection(address, &dbError);
     QList<TFieldLeft> left;
     for (const TFieldDef& f : fields) {
-        std::optional<QSet<quint64>> drawn;
+        std::optional<TIssuedValues> drawn;
         if (db.isOpen()) drawn = Drawn(db, address, f, &dbError);
         if (!drawn) {
             *error = dbError.Message;
@@ -175,17 +175,14 @@ TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields, qsizetype dev
                  {f->Name}) ||
             !run("SELECT field FROM ledger_fields WHERE field = ? FOR UPDATE", {f->Name}))
             return rollBack();
-        std::optional<QSet<quint64>> drawn = Drawn(db, mAddress, *f, &dbError);
+        std::optional<TIssuedValues> drawn = Drawn(db, mAddress, *f, &dbError);
         if (!drawn) return rollBack();
         QList<quint64>& values = next[f->Name];
-        const bool counter = f->Source.Kind == TFieldSource::TKind::Counter;
         while (values.size() < devices) {
             const TFieldLeft left = FieldLeft(f->Source, *drawn);
             if (!left.Next) break;
             values << *left.Next;
-            // A counter goes on from its highest value alone.
-            if (counter) drawn->clear();
-            drawn->insert(*left.Next);
+            drawn->Add(*left.Next);
         }
         devices = values.size();
         if (devices == 0) {

@@ -16,20 +16,18 @@ bool AllLeft(const QList<TFieldDef>& fields, const QList<TFieldLeft>& left, QStr
     return true;
 }
 
-TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued) {
+TFieldLeft FieldLeft(const TFieldSource& source, const TIssuedValues& issued) {
     TFieldLeft left;
     if (source.Kind == TFieldSource::TKind::List) {
         for (quint64 v : source.Values) {
-            if (issued.contains(v)) continue;
+            if (issued.Contains(v)) continue;
             if (!left.Next) left.Next = v;
             ++left.Remaining;
         }
         return left;
     }
     // A counter goes on above the highest value ever issued, whatever range gave it.
-    std::optional<quint64> highest;
-    for (quint64 v : issued)
-        if (!highest || v > *highest) highest = v;
+    const std::optional<quint64> highest = issued.Highest();
     quint64 next = source.Start;
     if (highest && *highest >= source.Start) {
         const quint64 steps = (*highest - source.Start) / source.Step + 1;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <optional>
 
 #include "core/identity/field.h"
+#include "core/identity/issued_values.h"
 
 // One value issued to one device.
 struct TIssuedValue {
@@ -63,7 +63,7 @@ class TValueLedger {
 QByteArray ValueLine(const char* event, const TIssuedValue& value, const QString& time,
                      const QString& station = {}, const QString& result = {});
 // The field's source with `issued` taken: what comes next, and how many are left.
-TFieldLeft FieldLeft(const TFieldSource& source, const QSet<quint64>& issued);
+TFieldLeft FieldLeft(const TFieldSource& source, const TIssuedValues& issued);
 // The message of a field with nothing left.
 QString UsedUpText(const TFieldDef& field);
 // Whether every field of `left` has a next value; else `error` names the first that has not.

@@ -64,7 +64,8 @@ TFieldSource List(QList<quint64> values) {
 class FieldLeftTable : public ::testing::TestWithParam<TLeftCase> {};
 
 TEST_P(FieldLeftTable, GoesOnPastEverythingIssued) {
-    QSet<quint64> issued(GetParam().Issued.begin(), GetParam().Issued.end());
+    TIssuedValues issued;
+    for (quint64 v : GetParam().Issued) issued.Add(v);
     const TFieldLeft left = FieldLeft(GetParam().Source, issued);
     EXPECT_EQ(left.Next, GetParam().Next);
     EXPECT_EQ(left.Remaining, GetParam().Remaining);
