@@ -45,8 +45,8 @@ double ProcessCpuSeconds(qint64 pid) {
 
 namespace {
 
-qint64 StatusKiB(const char* field) {
-    QFile status("/proc/self/status");
+qint64 StatusKiB(const char* field, const QString& process = "self") {
+    QFile status(QString("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(field))
@@ -63,6 +63,11 @@ qint64 ResidentBytes() {
 
 qint64 PeakResidentBytes() {
     return StatusKiB("VmHWM:") * 1024;
+}
+
+qint64 ProcessPeakResidentBytes(qint64 pid) {
+    const qint64 kib = StatusKiB("VmHWM:", QString::number(pid));
+    return kib < 0 ? -1 : kib * 1024;
 }
 
 void TReport::Section(const QString& title) {

@@ -16,6 +16,8 @@ double ProcessCpuSeconds(qint64 pid);
 // Resident memory now and at its peak, in bytes.
 qint64 ResidentBytes();
 qint64 PeakResidentBytes();
+// Another process's peak so far; -1 when it is gone.
+qint64 ProcessPeakResidentBytes(qint64 pid);
 
 class TReport {
   public:

@@ -26,6 +26,7 @@
 #include "bench/board.h"
 #include "bench/figures.h"
 #include "bench/line_page.h"
+#include "bench/long_ledger.h"
 #include "bench/silent_database.h"
 #include "bench/sim_figures.h"
 #include "bench/sim_waits.h"
@@ -375,14 +376,14 @@ int main(int argc, char** argv) {
     if (startupChild) return ShowWindowAndSayWhen();
 
     // Sections may be named to run only those: burn, wait, receive, startup, stations,
-    // database, board, ports, silent, sim, line.
+    // database, board, ports, silent, sim, line, ledger.
     // The window sections (burn, wait) run offscreen and again in a window on Xvfb.
     QStringList sections = app.arguments().mid(1);
     const bool rowsChild = sections.value(0) == kRowsOption;
     if (rowsChild) sections.removeFirst();
     if (sections.isEmpty())
         sections = QStringList{"burn",  "wait",  "receive", "startup", "stations", "database",
-                               "board", "ports", "silent",  "sim",     "line"};
+                               "board", "ports", "silent",  "sim",     "line",     "ledger"};
     TReport report;
     QTemporaryDir dir;
     if (sections.contains("burn")) BurnSection(report, WriteImage(dir, kImageBlocks * 2048));
@@ -401,6 +402,7 @@ int main(int argc, char** argv) {
         if (sections.contains("silent")) SilentDatabaseSection(report);
         if (sections.contains("sim")) SimWaitsSection(report);
         if (sections.contains("line")) LinePageSection(report);
+        if (sections.contains("ledger")) LongLedgerSection(report);
         report.Print();
     }
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())

@@ -1,5 +1,6 @@
 #include "core/identity/ledger.h"
 
+#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,29 +87,30 @@ std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
 }
 
 std::optional<qint64> TLedger::LastSummaryAt(TLockedFile& file, qint64 size, QString* error) {
-    const QByteArray mark = '\n' + kSummaryStart;
+    static const QByteArrayMatcher mark('\n' + kSummaryStart);
+    const qint64 markBytes = mark.pattern().size();
     bool failed = false;
     // Backwards, a window at a time; each window reaches a mark's length into the one after
     // it, so that a mark across the border is found, and found once.
     for (qint64 end = size; end > 0 && !failed;) {
         const qint64 begin = qMax<qint64>(0, end - kScanChunkBytes);
-        QByteArray window(int(qMin<qint64>(size, end + mark.size() - 1) - begin), '\0');
+        QByteArray window(int(qMin<qint64>(size, end + markBytes - 1) - begin), '\0');
         if (!file.ReadAt(begin, window.data(), window.size())) {
             failed = true;
             break;
         }
-        for (qsizetype i = window.lastIndexOf(mark); i >= 0;
-             i = i > 0 ? window.lastIndexOf(mark, i - 1) : -1) {
-            if (begin + i >= end) continue;
-            const qint64 at = begin + i + 1;
+        QList<qint64> marks;
+        for (qsizetype i = mark.indexIn(window); i >= 0 && begin + i < end;
+             i = mark.indexIn(window, i + 1))
+            marks << begin + i + 1;
+        for (auto at = marks.rbegin(); at != marks.rend() && !failed; ++at) {
             // A summary that a crash cut short, or that does not parse, is passed over: the
             // lines before it are read from an earlier one, and it is judged among them.
-            const std::optional<QByteArray> line = LineAt(file, at, size, &failed);
-            if (failed) break;
+            const std::optional<QByteArray> line = LineAt(file, *at, size, &failed);
             if (!line) continue;
             QJsonParseError parseError;
             const QJsonObject o = QJsonDocument::fromJson(*line, &parseError).object();
-            if (parseError.error == QJsonParseError::NoError && ParseSummary(o)) return at;
+            if (parseError.error == QJsonParseError::NoError && ParseSummary(o)) return *at;
         }
         end = begin;
     }
@@ -213,7 +215,9 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
         pending += chunk;
         qsizetype from = 0;
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', from)) {
-            if (!take(pending.mid(from, end - from))) return false;
+            // Not copied: each line is parsed before the next chunk comes.
+            if (!take(QByteArray::fromRawData(pending.constData() + from, end - from)))
+                return false;
             from = end + 1;
         }
         pending.remove(0, from);
