@@ -15,10 +15,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/identity/ledger.h"
 #include "sim/sim_process.h"
 #include "support/csv.h"
 #include "support/files.h"
 #include "support/images.h"
+#include "support/ledger_history.h"
 #include "support/named_case.h"
 #include "support/process_run.h"
 #include "support/pty_pair.h"
@@ -161,6 +163,33 @@ TEST_F(IdentityCli, EveryDeviceOfTwoProcessesGetsItsOwnValuesInItsBytesRowAndEve
         EXPECT_EQ(e["device_sha256"].toString().size(), 64);
     }
     EXPECT_EQ(Issued().value("serial").size(), 12);
+}
+
+TEST_F(IdentityCli, TwoProcessesGoOnFromALongHistoryAndOneOfThemSumsItUp) {
+    // A history just short of a summary: a device or two of the run brings it.
+    TLedgerHistory history({{"serial", 1000}, {"mac", 0x70B3D5A00000}});
+    ASSERT_TRUE(history.AppendUpTo(Ledger(), TLedger::kSummaryEveryBytes - 3000));
+    StartSims(4);
+    const QString path = Write("image.bin", RandomImage(3000));
+    const QStringList fields{"--field", kSerial, "--field", kMac};
+    QProcess other;
+    other.start(VARDO_BURN_PATH, Ports(0, 2) + fields + Common() + QStringList{"-n", "3", path});
+    const TRun run = Run(Ports(2, 4) + fields + Common() + QStringList{"-n", "3", path});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+
+    const QByteArray journal = ReadFile(Ledger());
+    EXPECT_EQ(journal.count("\n{\"event\":\"summary\""), 1);
+    // The run's twelve values of each field follow the history's, none twice.
+    const QList<quint64> serials = Issued().value("serial");
+    ASSERT_EQ(serials.size(), history.Devices() + 12);
+    EXPECT_EQ(QSet<quint64>(serials.begin(), serials.end()).size(), serials.size());
+    EXPECT_EQ(*std::max_element(serials.begin(), serials.end()), history.Next(0) + 11);
+    const QList<quint64> macs = Issued().value("mac");
+    EXPECT_EQ(*std::max_element(macs.begin(), macs.end()), history.Next(1) + 11);
+    // And every value says how its device ended.
+    EXPECT_EQ(journal.count("\"event\":\"ended\""), journal.count("\"event\":\"issued\""));
 }
 
 TEST_F(IdentityCli, KilledInMidRunANewRunIssuesNoValueAgainAndTheJournalHoldsThemAll) {
