@@ -74,6 +74,16 @@ class IdentityCli : public ::testing::Test {
     static TRun Run(const QStringList& args, int timeoutMs = 60000) {
         return {RunToEnd(VARDO_BURN_PATH, args, timeoutMs)};
     }
+    // Two processes on the ledger and the record at once, on two stations each; the second's
+    // run, after the first has ended too.
+    TRun RunTwoProcesses(const QStringList& args) {
+        QProcess first;
+        first.start(VARDO_BURN_PATH, Ports(0, 2) + Common() + args);
+        const TRun second = Run(Ports(2, 4) + Common() + args);
+        EXPECT_TRUE(first.waitForFinished(60000));
+        EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        return second;
+    }
     // Every value the ledger holds as issued, field by field.
     QMap<QString, QList<quint64>> Issued() const {
         QMap<QString, QList<quint64>> issued;
@@ -106,12 +116,8 @@ TEST_F(IdentityCli, EveryDeviceOfTwoProcessesGetsItsOwnValuesInItsBytesRowAndEve
     const QString path = Write("image.bin", image);
     const QStringList fields{"--field", kSerial, "--field", kMac};
     // Two processes share the ledger and the record, two stations each, three devices each.
-    QProcess other;
-    other.start(VARDO_BURN_PATH, Ports(0, 2) + fields + Common() + QStringList{"-n", "3", path});
-    const TRun run = Run(Ports(2, 4) + fields + Common() + QStringList{"-n", "3", path});
-    ASSERT_TRUE(other.waitForFinished(60000));
+    const TRun run = RunTwoProcesses(fields + QStringList{"-n", "3", path});
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
-    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
 
     const auto rows = ReadCsv(Record());
     ASSERT_TRUE(rows);
@@ -172,12 +178,8 @@ TEST_F(IdentityCli, TwoProcessesGoOnFromALongHistoryAndOneOfThemSumsItUp) {
     StartSims(4);
     const QString path = Write("image.bin", RandomImage(3000));
     const QStringList fields{"--field", kSerial, "--field", kMac};
-    QProcess other;
-    other.start(VARDO_BURN_PATH, Ports(0, 2) + fields + Common() + QStringList{"-n", "3", path});
-    const TRun run = Run(Ports(2, 4) + fields + Common() + QStringList{"-n", "3", path});
-    ASSERT_TRUE(other.waitForFinished(60000));
+    const TRun run = RunTwoProcesses(fields + QStringList{"-n", "3", path});
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
-    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
 
     const QByteArray journal = ReadFile(Ledger());
     EXPECT_EQ(journal.count("\n{\"event\":\"summary\""), 1);

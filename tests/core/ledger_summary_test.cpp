@@ -191,36 +191,4 @@ TEST_F(LedgerSummary, TwoHoldersOneWritingASummaryNeverIssueAValueTwice) {
     EXPECT_EQ(Device(*Open()).value(0), mHistory.Next(0) + kThreads * kEach);
 }
 
-struct TBadSummaryCase {
-    const char* Name;
-    QByteArray Bytes;
-    const char* Says;
-};
-
-class SummaryRefused : public LedgerSummary,
-                       public ::testing::WithParamInterface<TBadSummaryCase> {};
-
-TEST_P(SummaryRefused, AndTheLedgerIsNeverWritten) {
-    WriteFile(Path(), GetParam().Bytes);
-    QString error;
-    EXPECT_FALSE(TLedger::Open(Path(), &error));
-    EXPECT_TRUE(error.contains(GetParam().Says)) << error.toStdString();
-    EXPECT_EQ(ReadFile(Path()), GetParam().Bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SummaryRefused,
-    ::testing::Values(
-        TBadSummaryCase{"ARunThatIsNone",
-                        "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{\"a\":[\"5..3\"]"
-                        "},\"line\":2}\n",
-                        "line 2: a summary that does not parse"},
-        TBadSummaryCase{"WithoutItsLine",
-                        "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{}}\n",
-                        "line 2: a summary that does not parse"},
-        TBadSummaryCase{"InAFileThatIsNoLedger",
-                        "serial,1000\n{\"event\":\"summary\",\"fields\":{},\"line\":2}\n",
-                        "line 1: it is not a ledger"}),
-    RowName());
-
 }  // namespace

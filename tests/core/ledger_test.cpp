@@ -226,7 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "{\"vardo_ledger\":1}\n{\"event\":\"issued\",\"field\":\"a\"}\n",
                        "line 2: an entry without its field or value"},
         TBadLedgerCase{"UnknownEntry", "{\"vardo_ledger\":1}\n{\"event\":\"forgotten\"}\n",
-                       "line 2: an unknown entry"}),
+                       "line 2: an unknown entry"},
+        TBadLedgerCase{"SummaryOfARunThatIsNone",
+                       "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{\"a\":[\"5..3\"]"
+                       "},\"line\":2}\n",
+                       "line 2: a summary that does not parse"},
+        TBadLedgerCase{"SummaryWithoutItsLine",
+                       "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{}}\n",
+                       "line 2: a summary that does not parse"},
+        TBadLedgerCase{"SummaryInAFileThatIsNoLedger",
+                       "serial,1000\n{\"event\":\"summary\",\"fields\":{},\"line\":2}\n",
+                       "line 1: it is not a ledger"}),
     RowName());
 
 }  // namespace
