@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/identity/ledger.h"
+#include "ledger_fixture.h"
 #include "support/files.h"
 #include "support/ledger_history.h"
 #include "support/named_case.h"
@@ -25,20 +26,13 @@ constexpr quint64 kFirstMac = 0x70B3D5A00000;
 // Enough devices for several summaries' worth of lines.
 constexpr qint64 kHistoryDevices = 8000;
 
-class LedgerSummary : public ::testing::Test {
+class LedgerSummary : public LedgerFile {
   protected:
     LedgerSummary()
         : mHistory({{"serial", kFirstSerial}, {"mac", kFirstMac}}),
           mFields{ParsedField("serial@0:u32le:counter=1000..99999999"),
                   ParsedField("mac@8:mac:counter=70B3D5A00000..70B3D5AFFFFF")} {}
 
-    QString Path() const { return mDir.filePath("ledger"); }
-    std::shared_ptr<TLedger> Open() {
-        QString error;
-        auto ledger = TLedger::Open(Path(), &error);
-        EXPECT_TRUE(ledger) << error.toStdString();
-        return ledger;
-    }
     // One device's values, and how it ended.
     QList<quint64> Device(TLedger& ledger, const QString& station = "/dev/ttyUSB0") {
         QString error;
@@ -62,7 +56,6 @@ class LedgerSummary : public ::testing::Test {
         return ReadFile(Path()).lastIndexOf("\n{\"event\":\"summary\"") + 1;
     }
 
-    QTemporaryDir mDir;
     TLedgerHistory mHistory;
     QList<TFieldDef> mFields;
 };

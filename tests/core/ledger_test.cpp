@@ -10,21 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "ledger_fixture.h"
 #include "support/files.h"
 #include "support/named_case.h"
 #include "support/parsed.h"
 
 namespace {
 
-class Ledger : public ::testing::Test {
+class Ledger : public LedgerFile {
   protected:
-    QString Path() const { return mDir.filePath("ledger"); }
-    std::shared_ptr<TLedger> Open() {
-        QString error;
-        auto ledger = TLedger::Open(Path(), &error);
-        EXPECT_TRUE(ledger) << error.toStdString();
-        return ledger;
-    }
     QList<quint64> IssueAll(TLedger& ledger, const TFieldDef& field, int count) {
         QList<quint64> values;
         for (int i = 0; i < count; ++i) {
@@ -35,7 +29,6 @@ class Ledger : public ::testing::Test {
         }
         return values;
     }
-    QTemporaryDir mDir;
 };
 
 struct TLeftCase {
