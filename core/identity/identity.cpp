@@ -2,9 +2,7 @@
 
 std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,
                                                  std::shared_ptr<TValueLedger> ledger,
-                                                 qint64 imageBytes, QString* error,
-                                                 QString* warning) {
-    if (!CheckFields(fields, imageBytes, error)) return nullptr;
+                                                 QString* error, QString* warning) {
     QString why;
     switch (ledger->Check(fields, &why)) {
         case TLedgerReady::Ready:

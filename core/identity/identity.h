@@ -12,12 +12,12 @@
 
 class TRunIdentity {
   public:
-    // Checks the fields against the image (`imageBytes` long) and makes sure every field
-    // has a value left in `ledger`. Null, with `error` set, when any of that fails; a ledger
-    // that cannot tell now (its database is away) is no failure: `warning` says so.
+    // Makes sure every field, already checked against the image, has a value left in
+    // `ledger`. Null, with `error` set, when one has not or the ledger cannot be used; a
+    // ledger that cannot tell now (its database is away) is no failure: `warning` says so.
     static std::shared_ptr<TRunIdentity> Make(const QList<TFieldDef>& fields,
-                                              std::shared_ptr<TValueLedger> ledger,
-                                              qint64 imageBytes, QString* error, QString* warning);
+                                              std::shared_ptr<TValueLedger> ledger, QString* error,
+                                              QString* warning);
 
     const QList<TFieldDef>& Fields() const { return mFields; }
     TValueLedger& Ledger() { return *mLedger; }

@@ -120,12 +120,13 @@ std::optional<TRunSetup> TRunSetup::Prepare(const TRunPlan& plan, QString* error
                 *error = QString("a field cannot be named %1, as a record's column is").arg(name);
                 return std::nullopt;
             }
+        // Before the ledger is opened: a run refused for its fields makes no ledger file.
+        if (!CheckFields(plan.Fields, image->Bytes.size(), error)) return std::nullopt;
         std::shared_ptr<TValueLedger> ledger = OpenLedger(plan, ledgerDatabase, ledgerCheck.get(),
                                                           checkDeadline, run.mWarnings, error);
         if (!ledger) return std::nullopt;
         QString warning;
-        run.mIdentity =
-            TRunIdentity::Make(plan.Fields, ledger, image->Bytes.size(), error, &warning);
+        run.mIdentity = TRunIdentity::Make(plan.Fields, ledger, error, &warning);
         if (!run.mIdentity) return std::nullopt;
         if (!warning.isEmpty()) run.mWarnings << warning;
     }

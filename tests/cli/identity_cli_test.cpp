@@ -299,6 +299,11 @@ TEST_P(IdentityUsage, IsAnErrorAtTheStartAndNothingIsSent) {
     RunEventsFor(300);
     EXPECT_TRUE(mSims[0]->Events("shake_rx").isEmpty());
     EXPECT_FALSE(QFile::exists(Record()));
+    // A refused run makes no ledger, and leaves one that was there as it was.
+    if (GetParam().Ledger.isEmpty())
+        EXPECT_FALSE(QFile::exists(Ledger()));
+    else
+        EXPECT_EQ(ReadFile(Ledger()), GetParam().Ledger);
 }
 
 INSTANTIATE_TEST_SUITE_P(
