@@ -73,6 +73,16 @@ void TIssuedValues::AddRun(const TRun& run) {
         mRuns[run.First] = run;
         return;
     }
+    // Already held, as when a ledger reads a summary of what it had read itself.
+    const auto around = Around(run.First);
+    if (around != mRuns.end()) {
+        const TRun& held = around->second;
+        if (InRun(held, run.First) && run.Last <= held.Last &&
+            (run.First == run.Last || run.Step % held.Step == 0))
+            return;
+    }
+    // Else value by value: a step for each, the price of a rare case (a file put back
+    // under a running ledger).
     for (quint64 v = run.First;; v += run.Step) {
         Add(v);
         if (run.Last - v < run.Step) break;
@@ -107,10 +117,12 @@ std::optional<TIssuedValues> TIssuedValues::FromTexts(const QStringList& texts) 
         run.First = m.captured(1).toULongLong(&firstOk);
         run.Last = m.hasCaptured(2) ? m.captured(2).toULongLong(&lastOk) : run.First;
         run.Step = m.hasCaptured(3) ? m.captured(3).toULongLong(&stepOk) : 1;
+        // As Texts() writes them: each run whole, and above the one before.
         if (!firstOk || !lastOk || !stepOk || run.Step == 0 || run.Last < run.First ||
-            (run.Last - run.First) % run.Step != 0)
+            (run.Last - run.First) % run.Step != 0 ||
+            (!values.IsEmpty() && run.First <= *values.Highest()))
             return std::nullopt;
-        values.AddRun(run);
+        values.mRuns[run.First] = run;
     }
     return values;
 }

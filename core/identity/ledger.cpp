@@ -32,11 +32,17 @@ struct TSummary {
 std::optional<TSummary> ParseSummary(const QJsonObject& o) {
     TSummary summary;
     summary.Line = o.value("line").toInteger();
-    if (summary.Line < 2 || !o.value("fields").isObject()) return std::nullopt;
+    if (o.value("event").toString() != "summary" || summary.Line < 2 ||
+        !o.value("fields").isObject())
+        return std::nullopt;
     const QJsonObject fields = o.value("fields").toObject();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (!it.value().isArray()) return std::nullopt;
         QStringList texts;
-        for (const QJsonValue& v : it.value().toArray()) texts << v.toString();
+        for (const QJsonValue& v : it.value().toArray()) {
+            if (!v.isString()) return std::nullopt;
+            texts << v.toString();
+        }
         std::optional<TIssuedValues> values = TIssuedValues::FromTexts(texts);
         if (!values || it.key().isEmpty()) return std::nullopt;
         summary.Fields.insert(it.key(), std::move(*values));
@@ -141,7 +147,8 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
         mReadUpTo = 0;
         mLines = 0;
         mTorn = 0;
-        mSummaryAt = 0;
+        mSummaryEnd = 0;
+        mSummaryBytes = 0;
         mMendDue = false;
         mDevice = st.Device;
         mInode = st.Inode;
@@ -163,9 +170,9 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
     // followed by the note that ended them, or is the file's end.
     qint64 cutLine = 0;
     auto take = [&](const QByteArray& line) {
-        const qint64 at = mReadUpTo;
         ++mLines;
         mReadUpTo += line.size() + 1;
+        // A start from a summary counts its lines from the summary's own number, set below.
         if (mLines == 1 && !fromSummary)
             return line + '\n' == kHeader || refuse(1, "it is not a ledger");
         QJsonParseError parseError;
@@ -198,7 +205,10 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
                 mLines = summary->Line;
                 fromSummary = false;
             }
-            mSummaryAt = at;
+            mSummaryEnd = mReadUpTo;
+            mSummaryBytes = line.size() + 1;
+        } else if (fromSummary) {
+            return refuse(mLines, "it is not a summary");
         } else {
             return refuse(mLines, QString("an unknown entry '%1'").arg(event));
         }
@@ -257,12 +267,17 @@ bool TLedger::AppendLocked(TLockedFile& file, QByteArray lines, QString* error) 
     lines.prepend(mHeaderDue);
     if (!WriteLocked(file, lines, error)) return false;
     // Written after the lines it sums up are on disk: a crash in between leaves them to be
-    // read from the summary before.
-    return !SummaryDue() || WriteLocked(file, SummaryLine(), error);
+    // read from the summary before. The lines are kept whether or not it can be written; a
+    // start then reads a little further back.
+    QString summaryError;
+    if (SummaryDue()) WriteLocked(file, SummaryLine(), &summaryError);
+    return true;
 }
 
 bool TLedger::SummaryDue() const {
-    return mLines > 1 && mReadUpTo - mSummaryAt >= kSummaryEveryBytes;
+    // A summary larger than the lines it is due after (a list's scattered values) waits for
+    // as many again, so that summaries never make most of the file.
+    return mLines > 1 && mReadUpTo - mSummaryEnd >= qMax(kSummaryEveryBytes, mSummaryBytes);
 }
 
 QByteArray TLedger::SummaryLine() const {

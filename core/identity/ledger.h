@@ -19,8 +19,9 @@ class TLockedFile;
 
 class TLedger : public TValueLedger {
   public:
-    // A summary is written once the lines after the last one reach this size, so that a
-    // start reads about as much, whatever the history before.
+    // A summary is written once the lines after the last one reach this size (or its own
+    // size, when it is larger), so that a start reads about as much, whatever the history
+    // before.
     static constexpr qint64 kSummaryEveryBytes = 1 << 20;
 
     // Makes the ledger when it is missing. Null, with `error` set, when it cannot be read or
@@ -65,13 +66,15 @@ class TLedger : public TValueLedger {
     QMutex mMutex;
     QHash<QString, TIssuedValues> mIssued;  // by field
     // The file as last read: whole lines up to mReadUpTo; mTorn bytes after them that a
-    // write cut short left without their line's end; the last summary line at mSummaryAt.
+    // write cut short left without their line's end; the last summary line, mSummaryBytes
+    // long, ending at mSummaryEnd.
     quint64 mDevice = 0;
     quint64 mInode = 0;
     qint64 mReadUpTo = -1;
     qint64 mLines = 0;
     qint64 mTorn = 0;
-    qint64 mSummaryAt = 0;
+    qint64 mSummaryEnd = 0;
+    qint64 mSummaryBytes = 0;
     QByteArray mHeaderDue;  // what the header still lacks in a ledger cut short at its birth
     bool mMendDue = false;  // lines cut short at the end wait for the note that ends them
 };

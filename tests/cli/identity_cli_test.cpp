@@ -192,6 +192,16 @@ TEST_F(IdentityCli, TwoProcessesGoOnFromALongHistoryAndOneOfThemSumsItUp) {
     EXPECT_EQ(*std::max_element(macs.begin(), macs.end()), history.Next(1) + 11);
     // And every value says how its device ended.
     EXPECT_EQ(journal.count("\"event\":\"ended\""), journal.count("\"event\":\"issued\""));
+
+    // A later run starts from that summary: the history before it is not read again, here
+    // made unreadable to show it.
+    QByteArray marred = journal;
+    marred.replace(marred.indexOf("{\"event\":\"issued\"", 1000), 5, "xxxxx");
+    Write("ledger", marred);
+    const TRun later = Run(Ports(0, 1) + fields + Common() + QStringList{"-n", "1", path});
+    ASSERT_EQ(later.Status, 0) << later.Err.toStdString();
+    ASSERT_EQ(later.Outcomes().size(), 1);
+    EXPECT_EQ(later.Outcomes()[0]["serial"].toString().toULongLong(), history.Next(0) + 12);
 }
 
 TEST_F(IdentityCli, KilledInMidRunANewRunIssuesNoValueAgainAndTheJournalHoldsThemAll) {

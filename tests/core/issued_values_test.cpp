@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 
 #include "support/named_case.h"
 
@@ -76,10 +78,45 @@ TEST(IssuedValues, ARunReadIntoValuesAlreadyThereIsMergedExactly) {
     for (quint64 v : {0, 4, 6, 7, 9, 11}) EXPECT_FALSE(values.Contains(v)) << v;
 }
 
-TEST(IssuedValues, TextsThatAreNoRunAreRefused) {
-    for (const char* text :
-         {"", "x", "5..3", "0..5/2", "1..2/0", "-1", "1..", "99999999999999999999"})
-        EXPECT_FALSE(TIssuedValues::FromTexts({text})) << text;
+TEST(IssuedValues, TextsThatAreNoRunsAsWrittenAreRefused) {
+    const QList<QStringList> refused{
+        {""},       {"x"},      {"5..3"},          {"0..5/2"},
+        {"1..2/0"}, {"-1"},     {"1.."},           {"99999999999999999999"},
+        {"5", "3"}, {"3", "3"}, {"0..10", "5..20"}};
+    for (const QStringList& texts : refused)
+        EXPECT_FALSE(TIssuedValues::FromTexts(texts)) << texts.join(' ').toStdString();
+}
+
+// Against a plain set of every value, in an order of no pattern: the runs hold exactly the
+// same values after any mixture of single values and merged runs.
+TEST(IssuedValues, AgreeWithASetOfEveryValue) {
+    std::mt19937_64 random(20261213);
+    for (int round = 0; round < 200; ++round) {
+        TIssuedValues values;
+        std::set<quint64> expected;
+        for (int i = 0; i < 60; ++i) {
+            if (random() % 4 == 0) {
+                TIssuedValues::TRun run;
+                run.Step = 1 + random() % 3;
+                run.First = random() % 200;
+                run.Last = run.First + run.Step * (random() % 10);
+                values.Merge(*TIssuedValues::FromTexts(
+                    {QString("%1..%2/%3").arg(run.First).arg(run.Last).arg(run.Step)}));
+                for (quint64 v = run.First; v <= run.Last; v += run.Step) expected.insert(v);
+            } else {
+                const quint64 v = random() % 200;
+                values.Add(v);
+                expected.insert(v);
+            }
+        }
+        for (quint64 v = 0; v < 240; ++v)
+            ASSERT_EQ(values.Contains(v), expected.count(v) == 1) << "round " << round << ": " << v;
+        ASSERT_EQ(values.Highest(), *expected.rbegin());
+        ASSERT_LE(values.RunCount(), int(expected.size()));
+        const std::optional<TIssuedValues> read = TIssuedValues::FromTexts(values.Texts());
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->Texts(), values.Texts());
+    }
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ class LedgerSummary : public LedgerFile {
         }
         return events;
     }
+    // The first line from `offset` on made unreadable: a start that read it would refuse the
+    // ledger.
+    void MarUnreadable(qsizetype offset) {
+        QByteArray bytes = ReadFile(Path());
+        bytes.replace(bytes.indexOf("{\"event\":\"issued\"", offset), 5, "xxxxx");
+        WriteFile(Path(), bytes);
+    }
     // Where the file's last summary line begins.
     qint64 LastSummaryAt() const {
         return ReadFile(Path()).lastIndexOf("\n{\"event\":\"summary\"") + 1;
@@ -82,12 +89,7 @@ TEST_F(LedgerSummary, AnOlderLedgersHistoryIsReadOnceAndSummedUpAndEveryValueGoe
 TEST_F(LedgerSummary, AStartDoesNotReadTheHistoryBeforeTheLastSummary) {
     ASSERT_TRUE(mHistory.Append(Path(), kHistoryDevices));
     Open();
-    // A line long before the summary made unreadable: a start that read the history again
-    // would refuse the ledger.
-    QByteArray bytes = ReadFile(Path());
-    const qsizetype line = bytes.indexOf("{\"event\":\"issued\"", 1000);
-    bytes.replace(line, 5, "xxxxx");
-    WriteFile(Path(), bytes);
+    MarUnreadable(1000);
     EXPECT_EQ(Device(*Open()), (QList<quint64>{mHistory.Next(0), mHistory.Next(1)}));
 }
 
@@ -125,6 +127,34 @@ TEST_F(LedgerSummary, AListFieldKeepsTheValuesItGaveOutAcrossASummary) {
     EXPECT_EQ(next->first().Value, 7u);
 }
 
+TEST_F(LedgerSummary, ASummaryLargerThanALedgersStretchWaitsForAsManyLinesAgain) {
+    // A list's scattered values: a summary of over 1 MiB.
+    QStringList codes;
+    for (int i = 0; i < 150000; ++i) codes << QString("\"%1\"").arg(i * 2);
+    WriteFile(Path(), "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{\"code\":[" +
+                          codes.join(',').toUtf8() + "]},\"line\":2}\n");
+    ASSERT_GT(ReadFile(Path()).size(), TLedger::kSummaryEveryBytes);
+    auto ledger = Open();
+    for (int i = 0; i < 5; ++i) Device(*ledger);
+    EXPECT_EQ(Events("summary").size(), 1);
+    const TFieldDef code =
+        ParsedField("code@0:u32le:list=" + WriteFile(mDir.filePath("codes"), "4\n5\n6\n"));
+    QString error;
+    const auto next = Open()->Issue({code}, "p", &error);
+    ASSERT_TRUE(next) << error.toStdString();
+    EXPECT_EQ(next->first().Value, 5u);
+}
+
+TEST_F(LedgerSummary, AFileCutBackUnderARunningLedgerIssuesNothingAgain) {
+    ASSERT_TRUE(mHistory.Append(Path(), kHistoryDevices));
+    auto ledger = Open();
+    const qint64 summed = ReadFile(Path()).size();
+    for (int i = 0; i < 3; ++i) Device(*ledger);
+    // Put back as it was before those three: they stay known to the ledger that gave them.
+    ASSERT_TRUE(QFile::resize(Path(), summed));
+    EXPECT_EQ(Device(*ledger), (QList<quint64>{mHistory.Next(0) + 3, mHistory.Next(1) + 3}));
+}
+
 // A crash while a summary was being written: the line was never whole, so a start reads from
 // the summary before it (or from the beginning), and ends the cut line.
 struct TCutCase {
@@ -140,6 +170,7 @@ TEST_P(SummaryCutShort, IssuesNothingTwiceAndIsMended) {
         ASSERT_TRUE(mHistory.Append(Path(), kHistoryDevices));
         Open();
     }
+    if (GetParam().Summaries > 0) MarUnreadable(1000);
     const QByteArray whole = ReadFile(Path());
     const qint64 at = LastSummaryAt();
     const qint64 summaryBytes = whole.size() - at;

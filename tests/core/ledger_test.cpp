@@ -227,6 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLedgerCase{"SummaryWithoutItsLine",
                        "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{}}\n",
                        "line 2: a summary that does not parse"},
+        TBadLedgerCase{"SummaryWithAFieldThatIsNoList",
+                       "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{\"a\":\"1..5\"},"
+                       "\"line\":2}\n",
+                       "line 2: a summary that does not parse"},
+        TBadLedgerCase{"ABadSummaryAfterAGoodOne",
+                       "{\"vardo_ledger\":1}\n{\"event\":\"summary\",\"fields\":{\"a\":[\"1..5\"]},"
+                       "\"line\":2}\n{\"event\":\"summary\",\"fields\":{\"a\":[7]},\"line\":3}\n",
+                       "line 3: a summary that does not parse"},
         TBadLedgerCase{"SummaryInAFileThatIsNoLedger",
                        "serial,1000\n{\"event\":\"summary\",\"fields\":{},\"line\":2}\n",
                        "line 1: it is not a ledger"}),
