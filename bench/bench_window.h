@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real window for the benchmark and the soak: made as program start makes it, its port
 // opened, its runs driven step by step.
 #pragma once

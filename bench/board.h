@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station board with many stations against simulators: its throughput against one
 // station's, the pace every station keeps, the board's CPU, and how soon a click takes effect.
 // The board runs in this process, every simulator in a process of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small statistics and the report: a table for people, one JSON line for scripts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's speed against the protocol's floor, its pacing, its CPU while it waits and
 // burns, the receive path's cost and the start-up time. The real window runs in this process
 // (offscreen), and for the window sections once more in a child on Xvfb, against vardo-sim in

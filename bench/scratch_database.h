@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A database of its own for a benchmark section, on the server the environment names (as
 // pg_virtualenv sets it up), with the line's tables made; dropped when it goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/silent_database.h"
 
 #include <QDeadlineTimer>

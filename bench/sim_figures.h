@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures read from a simulator's trace, for every section that burns against simulators.
 #pragma once
 

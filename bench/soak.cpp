@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A long production run: 200 devices in a row through the simulator with a 1-block image.
 // Checks the count, the log, every device's image and that the tool's memory stays flat.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station board's stations, without widgets: each a port and, while it runs, a station
 // thread of its own. The board never writes to a port and never waits on one; what the
 // stations report arrives queued and only marks the board changed, so that a view repaints

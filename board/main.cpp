@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-stations: a board that runs many stations at once, hands-free, in one window.
 #include <QApplication>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs vardo-burn's stations and reports them: dated lines, a live view on a terminal, or
 // JSON lines. It opens every port before any station sends, and works out the exit status.
 #pragma once

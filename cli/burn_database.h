@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-burn and the line's database: creating its tables, sending the rows that wait for
 // it, and what the operator reads of it on stderr.
 #pragma once

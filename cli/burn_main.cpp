@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-burn: burns one image into device after device on many ports at once, for scripts
 // and test jigs.
 #include <QCoreApplication>

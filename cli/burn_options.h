@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-burn's command line: what it asks for, or the one-line reason it cannot be run.
 #pragma once
 

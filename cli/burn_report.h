@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What vardo-burn prints, as plain functions: dated lines, JSON events and the live line of
 // a station on a terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CaptureStart, CaptureChunk and CaptureScan driven by a script of chunks, scans, starts and
 // switch-offs, checked at every step against a plain model of what the capture rule keeps.
 //

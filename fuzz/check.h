@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way a fuzz target reports a broken property: say which and abort, so that
 // libFuzzer keeps the input as a finding.
 #pragma once

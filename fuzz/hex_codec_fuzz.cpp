@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HexTextToBytes on any bytes: no crash or over-read, and the result is the one that the
 // text's runs of hex digits explain.
 #include <QByteArray>

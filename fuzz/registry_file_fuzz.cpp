@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TRegistryFile::Parse on any bytes: no crash, and whatever parses is written back in a form
 // that parses to the same keys and values and writes back to the same text.
 #include <QByteArray>

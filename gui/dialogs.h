@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modal boxes and the file-open dialog behind one replaceable service, so that tests record
 // them instead of waiting for a person.
 #pragma once

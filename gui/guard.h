@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every handler bound to a signal, a timer or a port event is entered through Guarded, so an
 // error escaping it never crosses Qt's event dispatch: it is shown in the error box and the
 // loop goes on.

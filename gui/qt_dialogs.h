@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's boxes and file dialog, with the application title as caption.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every window program does once its application object is made: the application's
 // name, the icon the desktop menus show, and the real boxes behind the dialog service.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-line: a live web page of the whole line over its database, for supervisors and big
 // screens. It only reads.
 #include <QCommandLineParser>

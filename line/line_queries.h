@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line page's questions to the line's database, each one parameterised statement, and
 // the checks a request's parameters pass before any of them is asked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-line's web server: the page and its scripts, the queries as JSON and CSV, and the
 // line's stations pushed to every open page as server-sent events when they change. One
 // thread; every query is one short statement on the line's database.

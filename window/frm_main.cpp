@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's construction, its lifecycle handlers, the stay-on-top toggle and the status
 // bar counters.
 #include "window/frm_main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one window: it owns every control, the serial port, the timers and all run-time
 // state, and hosts every handler. Its member functions are defined in the file of the
 // subsystem they belong to (app/, link/, burn/).

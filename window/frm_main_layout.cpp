@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's controls at their design positions and values.
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "window/ht_class.h"
 
 #include "core/protocol/firmware_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The never-shown second form; it carries the file-size operation the burn uses.
 #pragma once
 

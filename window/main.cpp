@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Program start: the title, the main window, the hidden second form, then the event loop.
 #include <QApplication>
 

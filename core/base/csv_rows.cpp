@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/base/csv_rows.h"
 
 QList<TCsvRow> ParseCsvRows(const QByteArray& bytes) {

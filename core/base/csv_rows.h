@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading rows of CSV text (RFC 4180: quoted fields may hold commas, quotes and line ends)
 // as a file that is still being appended to holds them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/base/date_time_text.h"
 
 #include <QRegularExpression>

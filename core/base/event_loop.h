@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the cooperative loops need of the event loop. Every wait dispatches each pending
 // handler nested in the caller, but blocks between events instead of spinning a core.
 #pragma once

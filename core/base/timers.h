@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timers as the system drives them: an interval, an Enabled switch, a repeat count and one
 // event handler, delivered through the event queue on the GUI thread.
 #pragma once

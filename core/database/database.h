@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line's database as the engine uses it: one connection a thread (Qt's SQL connections
 // belong to the thread that made them), errors sorted into "away for now" and "refused", and
 // the schema's version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a line's database is, as an engineer gives it: a libpq connection URI
 // (postgresql://vardo@line-db/production?sslmode=verify-full) or a keyword string
 // ("host=line-db dbname=production user=vardo"). The password never comes this way: libpq

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of a database's tables and rights that a run makes at its start, asked on a
 // thread of its own, so that the run waits for it only as long as it chooses and never on a
 // server gone silent.

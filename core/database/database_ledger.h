@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ledger of a whole line, in its database: every bench draws its values from one
 // sequence a field, in one transaction, so no value is ever issued twice. A bench takes a
 // lease of values ahead (a device's worth for each of its stations, or N with --lease) on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Delivers a bench's device records to the line's database. The record file is the spool:
 // every row is on disk there before anything is sent, and a mark beside it (FILE.delivered)
 // says how far the database has taken them. Rows go in order, in transactions, and the mark

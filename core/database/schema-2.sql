@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- Version 2 of Vardo's tables, over version 1 (schema.sql) and keeping every row: what each
 -- bench's stations are doing now, and devices counted by the hour for the line's page. Run
 -- once by the database's owner, with "vardo-burn --database URL --init-database", or with

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- Vardo's tables for a line of benches, version 1: every device's record, and the ledger that
 -- issues each identity value once for the whole line. Run once by the database's owner,
 -- either with "vardo-burn --database URL --init-database" (which runs schema-2.sql after it)

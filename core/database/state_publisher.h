@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps the line's table of station states up to date for one bench: what each of its
 // stations is doing, for the line's page. A face hands it the whole bench's stations whenever
 // it likes; a thread of its own writes what changed at most once a second, in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A field of a device's identity: where in the image it goes, how its value is written there,
 // and where its values come from. Defined as NAME@PLACE:FORMAT:SOURCE, e.g.
 // serial@0x1F0:u32le:counter=1000..99999 or mac@0x08004200:mac:list=macs.txt.

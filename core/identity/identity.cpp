@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/identity/identity.h"
 
 std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identity of every device of one run: its fields, and the ledger their values come
 // from. Shared by the run's stations; each device's values are issued as it answers, and the
 // image it gets is the run's image with them in their places.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The values a field has given out, kept as runs of evenly spaced values, so that a counter's
 // ten million values take as little room as its first one. Exact: a value is in it only when
 // it was added.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ledger: where every value of a device's identity is issued, so that none is ever
 // issued twice, and the journal of what became of each. A file of JSON lines that several
 // stations and several processes share: each issue takes the file's lock, reads what the

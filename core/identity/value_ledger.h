@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run needs of a ledger, wherever it keeps its values: a file on the bench, or the
 // line's database.
 #pragma once

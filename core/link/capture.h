@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receive capture: a fixed buffer that the receive handler fills while a burn procedure
 // waits for one reply byte, and that the procedure scans for it.
 #pragma once

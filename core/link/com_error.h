@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial port component's error: a message, plus " (Error: %d)" with the system error
 // code when there is one.
 #pragma once

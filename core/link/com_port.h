@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial port component over QSerialPort. Receive events reach OnRxChar through the GUI
 // thread's event queue and never from inside a write; writes block without dispatching.
 #pragma once

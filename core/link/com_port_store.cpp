@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component's saved settings in the settings store.
 #include "core/link/com_port.h"
 #include "core/link/settings_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port settings the component holds, and their texts as the settings boxes and the
 // saved settings show them.
 #pragma once

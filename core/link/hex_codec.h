@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text of hexadecimal digit pairs to bytes, as the terminal's hex send takes it.
 #pragma once
 

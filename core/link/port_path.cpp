@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/link/port_path.h"
 
 QString PortPath(const QString& name) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a port name is in the file system, as the serial port itself finds it.
 #pragma once
 

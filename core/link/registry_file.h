@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file in the registry export text format: keys under full paths, each with
 // its values in order. Parsing and writing only; no file access here.
 #pragma once

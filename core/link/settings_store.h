@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file that takes the registry's place: one .reg-format text file holding
 // both roots under their full key paths. Every write is read-modify-write under a lock file
 // with an atomic replace, so a crash or a second instance never tears it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file calls that records and firmware images need beyond QFile: advisory locks that
 // other processes honour, writes that are on disk when they return, and reads at an offset.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What QSerialPort does not tell of a serial line, and what it does not keep apart.
 #pragma once
 

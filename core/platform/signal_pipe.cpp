@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/platform/signal_pipe.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SIGINT, SIGTERM and SIGHUP become a readable byte on a pipe, so that a program's own loop
 // sees them and ends cleanly instead of being cut off inside a write.
 #pragma once

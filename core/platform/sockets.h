@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calls on a network connection's socket that a wait on the database needs: a wait that
 // a caller bounds, and the end of a connection from another thread, so that a call blocked
 // on a server gone silent returns at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal a command-line program writes to, if it writes to one.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/protocol/firmware_file.h"
 
 #include "core/platform/files.h"

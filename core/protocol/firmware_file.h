@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware image, opened read-only with no sharing: an exclusive advisory lock is held
 // while it is open, and a file whose lock cannot be taken counts as one that cannot be opened.
 #pragma once

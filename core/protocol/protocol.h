@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wire protocol with the target device: the constants, and the conversions that turn a
 // frame's 32-bit fields into text for the hex send path.
 #pragma once

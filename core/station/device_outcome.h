@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a station reports of its run and of each device.
 #pragma once
 

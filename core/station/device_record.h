@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device record: one row for every device that got past the handshake, so that a line
 // can prove which image went into which device, when, on which station, and how it ended.
 // A CSV file (RFC 4180, UTF-8, CRLF line ends) with a header row; the same fields go into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image taken once at the start of a run, with its SHA-256: every device of the run gets
 // these bytes, and a file that changes on disk meanwhile is noticed before the next device.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image one burn reads its blocks from: the firmware file itself, read again for every
 // sending, or a copy taken once at the start of a run.
 #pragma once

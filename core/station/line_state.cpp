@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/station/line_state.h"
 
 QString LineStateWord(TLineState state) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A station's state as the line sees it, one rule for every face that publishes it: what the
 // engine last said, with the device that ended last kept in sight while the station waits
 // for the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port names as every program takes them: platform names (ttyUSB0), absolute paths, and
 // symbolic links such as /dev/serial/by-id/...
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/station/port_watch.h"
 
 #include "core/link/com_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial ports as they come and go: adapters plugged in and out, ports registered in the
 // settings file (as vardo-sim registers itself). Twice a second it looks at what changes when
 // a port comes or goes (the modification marks of /dev, of the stable-name folders and of the

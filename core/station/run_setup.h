@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every station of one run shares, taken once at its start: the image as it was then,
 // the device record file, the fields and their ledger. The command line and the board start
 // their runs through it.

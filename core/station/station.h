@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One serial port and the production run on it: handshake, block burn with pace,
 // acknowledgement and time-out, the stop path with its two stop frames, and the flow
 // number. Widget-free; it runs on whichever thread owns it and waits as the window always

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a station needs of whatever carries it: the window on the GUI thread, or a station
 // thread of its own. The host decides how the pieces of the wire go out and which image the
 // next device gets.

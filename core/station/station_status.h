@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a station has reported of itself, kept in one place for whatever shows it: a row of
 // the board, a live line of the command line. Each face feeds it the station's signals.
 #pragma once

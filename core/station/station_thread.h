@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A station on a thread of its own, with its own port: for the command line and the board.
 // The port is opened first and the run begins only on Go(), so that a program can open all
 // its ports before it sends anything to any of them (a station that waits for its port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line's page: every value from a bench goes in as text, never as markup.
 "use strict";
 

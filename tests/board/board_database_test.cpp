@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The board with the line's database: its rows delivered, the ledger there, and what the
 // operator reads of both, against a real PostgreSQL server.
 #include <QPushButton>

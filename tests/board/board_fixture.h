@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station board in a window of its own, offscreen, with a simulator behind each
 // station: what the board's tests share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station board in a real window on a virtual X display, driven as an operator would:
 // real pointer and key events through the X server (xdotool), the real file dialog.
 #include <gtest/gtest.h>

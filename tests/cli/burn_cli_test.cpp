@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-burn end to end: the real program against vardo-sim processes, as a script or a
 // test jig would run it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What vardo-burn prints for people: words, not the JSON's.
 #include "cli/burn_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-burn with the line's database, end to end: simulators for the devices, a real
 // PostgreSQL server that goes away and comes back, benches that run at once, and a run that
 // is killed.

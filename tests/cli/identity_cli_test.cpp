@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-burn giving every device its own identity from a ledger, end to end against
 // vardo-sim processes that keep each device's image apart.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/link/com_port.h"
 
 #include <gtest/gtest.h>

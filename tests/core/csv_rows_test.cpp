@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading whole rows from a CSV file that is still being appended to.
 #include "core/base/csv_rows.h"
 

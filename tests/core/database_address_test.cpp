@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the line's database address as an engineer writes it.
 #include "core/database/database_address.h"
 

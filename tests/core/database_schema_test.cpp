@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line database's tables across versions: made fresh, brought up from the version
 // before in place with every row kept, and the rows counted by the hour from then on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine against a real PostgreSQL server: the tables and their checks, records that
 // reach the database once each whatever happens on the way, and the line's ledger.
 #include "core/database/database.h"

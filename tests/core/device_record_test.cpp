@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device record file on its own: the row's text, the header check, mending a torn last
 // line, and appends from several threads.
 #include "core/station/device_record.h"

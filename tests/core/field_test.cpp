@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Field definitions, their formats and their values, without a ledger.
 #include "core/identity/field.h"
 

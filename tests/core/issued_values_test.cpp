@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The values a field has given out, kept as runs: exact, and small for a counter.
 #include "core/identity/issued_values.h"
 

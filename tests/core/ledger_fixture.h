@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A ledger file in a folder of the test's own, opened as a run opens it.
 #pragma once
 

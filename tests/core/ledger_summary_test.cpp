@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A ledger with a long history: summed up from time to time, so that a start reads from the
 // last summary on, and every promise of the ledger still holds across its summaries.
 #include <gtest/gtest.h>

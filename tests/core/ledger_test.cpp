@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ledger on its own: what it issues, what it keeps, and what it refuses.
 #include "core/identity/ledger.h"
 

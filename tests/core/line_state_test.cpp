@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one rule by which a station's state reaches the line's table.
 #include "core/station/line_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port names: which device a name stands for, and the names offered for a port, stable ones
 // first so that a station is bound to its adapter.
 #include "core/station/port_identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A bench's stations in the line's table: written at most once a second whatever the face
 // hands in, kept when the database is away, and never a wait for the face.
 #include "core/database/state_publisher.h"

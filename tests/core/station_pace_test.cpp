@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which acknowledgements count for which frame, with the station on the test's own thread and
 // a host that records every frame: the test puts the device's bytes into the capture at
 // exactly the moment it wants.

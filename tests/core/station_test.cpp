@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station engine alone, on a worker thread, against vardo-sim in its own process: what
 // goes on the wire, what it reports, and how each run ends.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The line's page in a real headless Chromium, over a real temporary database that real
 vardo-burn runs against vardo-sim fill: it follows the line without a reload, counts what
 the record files hold, finds a device by its serial, shows a bench's name as text, keeps

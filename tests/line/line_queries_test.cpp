@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line page's queries against a real server: what they answer is what the devices
 // table and the stations' table hold, whatever a bench named things.
 #include "line/line_queries.h"

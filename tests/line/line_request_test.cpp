@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a request to the line's page may ask: anything else is a 400 with its reason.
 #include <gtest/gtest.h>
 

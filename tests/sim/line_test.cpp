@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the simulator does to the line itself: noise, pacing, vanishing, and finishing.
 #include <gtest/gtest.h>
 

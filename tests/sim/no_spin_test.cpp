@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator waits in poll, never in a spinning loop, whatever the line is doing.
 #include <gtest/gtest.h>
 

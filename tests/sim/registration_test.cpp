@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // While it runs the simulator's port is listed where the tool looks, and every way out takes
 // the listing and the link away again.
 #include <gtest/gtest.h>

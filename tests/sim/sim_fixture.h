@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A running simulator and the tool's end of its line, for the tests that drive the real
 // program.
 #pragma once

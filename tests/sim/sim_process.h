@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-sim as a child process for tests: started with the test's arguments plus a fresh
 // --out and --trace file, its device path read from its first line, its trace read back
 // while it runs, and SIGTERM when the test is done with it. Every wait pumps the event loop

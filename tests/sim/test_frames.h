@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frames as the device must receive them, put together byte by byte in the tests, so the
 // simulator is checked against a picture of the wire of its own.
 #pragma once

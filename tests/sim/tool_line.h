@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's end of the simulator's line, in plain POSIX: what a test writes there reaches
 // the simulated device, and its replies are read back with a deadline.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading device records back as a spreadsheet or a script would: strict RFC 4180.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware images for tests: random bytes, and what a device holds after burning them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A ledger's long history, made quickly: the lines a busy bench appends for each device (each
 // field's value issued, then how the device ended), as the ledger writes them, round the
 // stations of a bench. For tests and the benchmark of long-lived ledgers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table rows carry a Name; it names the test and is what gtest prints for the row.
 #pragma once
 

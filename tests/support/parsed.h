@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What tests give in the tools' own words, parsed: one that does not parse fails the test and
 // stands as an empty value.
 #pragma once

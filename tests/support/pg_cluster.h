@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real PostgreSQL server for the database tests: the temporary cluster that
 // pg_virtualenv starts around the test suite (PGHOST, PGPORT, PGUSER and PGPASSWORD name
 // it). Each test gets a database of its own, dropped when it ends; a test may stop the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program run to its end, as a test runs the tools it checks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pseudo-terminal pair: the tool opens the terminal side by its path, the test plays the
 // device on the other side.
 #pragma once

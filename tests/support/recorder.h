@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for the modal boxes and the file dialog: records what would have been shown and
 // answers the file dialog from a script.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window with its port open on a pseudo-terminal whose device side the test scripts, and
 // a run of the update button driven step by step.
 #pragma once

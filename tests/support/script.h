@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A run of the tool driven step by step from inside its own event loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A database host gone silent, as a switched-off server, a pulled cable or a firewall that
 // drops packets look to a client: a port on the loopback address that takes connections,
 // reads nothing from them and never answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every test runs headless, with its own settings folder, and with boxes recorded instead of
 // shown.
 #include <gtest/gtest.h>

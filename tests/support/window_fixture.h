@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real window, offscreen, with its boxes recorded, and helpers to drive it as an operator
 // would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end burns: the real window against the device simulator in its own process, which
 // checks every frame with a parser of its own and writes back the image it received.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The target's bootloader as the tool meets it: answers the handshake, takes frames, stores
 // and acknowledges good blocks, and misbehaves when told to. Driven by bytes and by time
 // given from outside; everything it does goes to a sink, so it has no I/O of its own.

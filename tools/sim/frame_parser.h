@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cuts the bytes from the tool into frames. Incremental and free of I/O: feed it what a read
 // brought, it reports each complete frame and each byte that lies outside any frame.
 #pragma once

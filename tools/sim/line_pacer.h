@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Holds reading down to a line rate, as a UART would: a small chunk at a time, and the next
 // read no sooner than the previous chunk would have taken on the wire. What is not read yet
 // stays in the terminal's buffer, so the tool's writes meet back-pressure.

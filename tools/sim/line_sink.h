@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the running simulator's device output goes: replies and noise to the terminal,
 // events to the trace file, finished images to the --out file and the --out-dir folder.
 #pragma once

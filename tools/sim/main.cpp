@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vardo-sim: plays the target device on a pseudo-terminal, for tests, benchmarks and for
 // trying the tool without hardware.
 #include <fcntl.h>

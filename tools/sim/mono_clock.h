@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace's clock: CLOCK_MONOTONIC in microseconds, the clock QElapsedTimer reads too, so
 // a test or benchmark can set the trace's times beside its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lists the simulator's device in the settings store's SERIALCOMM key, where the tool looks
 // for virtual ports, for as long as the registration lives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device side of the burn protocol: the bytes the bootloader expects and answers with.
 // Kept apart from the tool's own constants on purpose, so the two check each other.
 #pragma once

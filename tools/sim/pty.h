@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's end of a pseudo-terminal pair. It holds the terminal side open as well, so
 // the tool opening and closing its port never hangs the line up (no EIO or hang-up loop on
 // the device's end while no tool is attached).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's one loop: it blocks in poll until bytes come, a signal comes, the
 // terminal takes output, or the device's or the pacer's next deadline passes. It never
 // spins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line of the trace: a JSON object with the time and the event's name first, then its
 // fields in the order they were added.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window burns the file named in the file name edit, read again for every sending.
 #include <QFileInfo>
 #include <QLineEdit>

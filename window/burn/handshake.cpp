@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Before each device's burn the station sends the request until the device answers; the
 // window sends it as hex text through the send memo.
 #include <QPlainTextEdit>

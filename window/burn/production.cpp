@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update page: the update toggle, the file choice, the flow number and the
 // log. The run itself is the station's; these handlers are where the page's clicks go.
 #include <QLineEdit>

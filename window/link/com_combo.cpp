@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "window/link/com_combo.h"
 
 #include "gui/guard.h"

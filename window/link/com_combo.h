@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A drop-down list bound to one setting of the serial port component.
 #pragma once
 

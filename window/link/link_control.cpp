@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing the link, port discovery, the status line and the saved settings.
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every received byte passes here: counted, shown in the hex view, and captured while a
 // burn procedure waits for a reply.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place where a byte string is written with the tool's failure handling and Tx count,
 // and the terminal's send path over it.
 #include <QCheckBox>

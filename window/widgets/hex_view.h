@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A read-only hex view, 16 bytes a row, over one growing byte store. Only the visible rows
 // are painted, so a page costs the same however much it holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image list of the window: six 16 x 16 images, of which the stay-on-top toggle uses
 // the first two.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A progress bar counted in parts: it shows completed/total as a rounded percentage.
 #pragma once
 
