@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "board/board_settings.h"
 
 #include "core/link/registry_file.h"
@@ -67,6 +68,8 @@ TBoardSettings BoardSettingsFrom(const TRegKey& key) {
     s.Fields = ListFrom(key, kFieldCount, FieldName);
     if (const TRegValue* v = key.Find("Ledger"); v && v->Type == TRegValueType::String)
         s.Ledger = v->Text;
+    if (const TRegValue* v = key.Find("LedgerFile"); v && v->Type == TRegValueType::String)
+        s.LedgerFile = v->Text;
     if (const TRegValue* v = key.Find("Database"); v && v->Type == TRegValueType::String)
         s.Database = v->Text;
     if (const TRegValue* v = key.Find("Bench"); v && v->Type == TRegValueType::String)
@@ -90,6 +93,7 @@ void WriteBoardSettings(const TBoardSettings& s, TRegKey& key) {
     WriteList(s.Ports, key, kStationCount, StationName);
     WriteList(s.Fields, key, kFieldCount, FieldName);
     key.Set(Text("Ledger", s.Ledger));
+    key.Set(Text("LedgerFile", s.LedgerFile));
     key.Set(Text("Database", s.Database));
     key.Set(Text("Bench", s.Bench));
     key.Set(Text("Image", s.Image));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the station board remembers, in the settings file under a key of its own beside the
 // port settings, with the same lock, atomic replace and never-overwrite rules.
 #pragma once
@@ -17,6 +18,7 @@ struct TBoardSettings {
     bool Record = false;
     QStringList Fields;   // one definition each
     QString Ledger;       // a file, or the database's address when the ledger is there
+    QString LedgerFile;   // the ledger file, kept while the ledger is in the database
     QString Database;     // the line's database; empty: none
     QString Bench;        // empty: the host name
     QByteArray Geometry;  // the window's, as QWidget::saveGeometry gives it

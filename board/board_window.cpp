@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "board/board_window.h"
 
 #include <QCheckBox>
@@ -357,6 +358,7 @@ void TBoardWindow::Restore() {
     mBoard.RecordPath = RecordBox->isChecked() ? mRecordPath : QString();
     mBoard.FieldDefinitions = s.Fields;
     mBoard.LedgerPath = s.Ledger;
+    mLedgerFile = IsDatabaseAddress(s.Ledger) ? s.LedgerFile : s.Ledger;
     mBoard.Database = s.Database;
     mBench = s.Bench;
     if (!mBench.isEmpty()) mBoard.Bench = mBench;
@@ -383,6 +385,7 @@ void TBoardWindow::Save() {
     for (const QString& line : mBoard.FieldDefinitions)
         if (!line.trimmed().isEmpty()) s.Fields.append(line.trimmed());
     s.Ledger = mBoard.LedgerPath;
+    s.LedgerFile = mLedgerFile;
     s.Database = mBoard.Database;
     s.Bench = mBench;
     s.Geometry = saveGeometry();
@@ -523,7 +526,7 @@ void TBoardWindow::SetLedgerInDatabase(bool on) {
         ShowFields();
         return;
     }
-    mBoard.LedgerPath = on ? mBoard.Database : QString();
+    mBoard.LedgerPath = on ? mBoard.Database : mLedgerFile;
     Save();
     ShowFields();
 }
@@ -581,6 +584,7 @@ void TBoardWindow::ChooseLedger() {
 void TBoardWindow::SetLedger(const QString& path) {
     if (LockBox->isChecked() || mBoard.AnyRunning()) return;
     mBoard.LedgerPath = path;
+    if (!IsDatabaseAddress(path)) mLedgerFile = path;
     Save();
     ShowFields();
 }

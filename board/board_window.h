@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station board's window: a row per station, the port list, the image, the pace, Start
 // and Stop for all or one, the selected station's log and the run's totals. It never writes
 // to a port: every station runs on a thread of its own.
@@ -121,6 +122,7 @@ class TBoardWindow : public QMainWindow {
     QTimer mClock;
     QTimer mFieldsTyped;
     QString mRecordPath;
+    QString mLedgerFile;  // kept while the ledger is in the database
     bool mClosing = false;
     bool mRestoring = false;
     bool mStoreFailed = false;                 // said once; the file is left as it is

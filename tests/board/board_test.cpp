@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station board end to end on the offscreen platform: its window, its stations on threads
 // of their own, and vardo-sim processes as the devices.
 #include <gtest/gtest.h>
@@ -412,6 +413,25 @@ TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
     const TRegValue* port = file.FindKey("HKEY_CURRENT_USER\\Software\\Other")->Find("Port");
     ASSERT_TRUE(port);
     EXPECT_EQ(port->Text, "ttyUSB7");
+}
+
+TEST_F(Board, TheLedgerFileIsKeptWhileTheLedgerIsInTheDatabaseAndAcrossARestart) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}}, RandomImage(100)));
+    const QString ledger = mDir.filePath("ledger");
+    Window->SetLedger(ledger);
+    // An address only: nothing here needs a server to answer.
+    Window->SetDatabase("postgresql://vardo@127.0.0.1:1/line");
+    Window->SetLedgerInDatabase(true);
+    EXPECT_EQ(Window->LedgerLabel->text(), "ledger in the database");
+    Window->SetLedgerInDatabase(false);
+    EXPECT_EQ(Window->LedgerLabel->text(), "ledger " + ledger);
+    Window->SetLedgerInDatabase(true);
+    Window.reset();
+
+    TBoardWindow restored;
+    EXPECT_TRUE(restored.LedgerInDatabaseBox->isChecked());
+    restored.SetLedgerInDatabase(false);
+    EXPECT_EQ(restored.Board().LedgerPath, ledger);
 }
 
 TEST_F(Board, ASettingsFileThatCannotBeReadIsReportedAndLeftByteForByte) {
