@@ -104,15 +104,6 @@ double MedianGetMs(quint16 port, const QByteArray& path) {
     return Median(times);
 }
 
-qint64 PeakResidentOf(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
 // An open page: the live stream, read as events come.
 std::unique_ptr<QTcpSocket> OpenPage(quint16 port) {
     auto socket = std::make_unique<QTcpSocket>();
@@ -174,11 +165,11 @@ void LinePageSection(TReport& report) {
                MedianGetMs(port, "/api/devices"), "ms");
 
     // 100,000 rows: bench-1's last 24 days hold about that many.
-    const qint64 before = PeakResidentOf(line.processId());
+    const qint64 before = ProcessPeakResidentBytes(line.processId());
     qint64 bytes = 0;
     const QByteArray from = now.addDays(-24).toString(Qt::ISODate).toUtf8().replace("+", "%2B");
     const double exportMs = GetMs(port, "/api/devices.csv?bench=bench-1&from=" + from, &bytes);
-    const qint64 after = PeakResidentOf(line.processId());
+    const qint64 after = ProcessPeakResidentBytes(line.processId());
     report.Add("line_export_s", "CSV export of bench-1's last 24 days", exportMs / 1000, "s");
     report.Add("line_export_mib", "its size", double(bytes) / (1 << 20), "MiB");
     report.Add("line_export_peak_growth_mib", "the server's peak resident growth for it",
