@@ -8,6 +8,7 @@
 #include "core/station/device_record.h"
 #include "core/station/line_state.h"
 #include "core/station/port_identity.h"
+#include "words/station_words.h"
 
 namespace {
 
@@ -23,32 +24,6 @@ QString CurrentDevice(const QString& port) {
 
 }  // namespace
 
-QString RowStatusText(TRowStatus status) {
-    switch (status) {
-        case TRowStatus::Idle:
-            return "idle";
-        case TRowStatus::Starting:
-            return "opening the port";
-        case TRowStatus::Waiting:
-            return "waiting for a device";
-        case TRowStatus::Burning:
-            return "burning";
-        case TRowStatus::Done:
-            return "done";
-        case TRowStatus::TimedOut:
-            return "timed out";
-        case TRowStatus::Error:
-            return "error";
-        case TRowStatus::PortGone:
-            return "port gone";
-        case TRowStatus::Stopping:
-            return "stopping";
-        case TRowStatus::LedgerWaiting:
-            return "waiting for the ledger";
-    }
-    return {};
-}
-
 TBoard::TBoard() : Bench(QSysInfo::machineHostName()) {
     mPublishing.setInterval(TStatePublisher::kHandInMs);
     connect(&mPublishing, &QTimer::timeout, this, [this] {
@@ -60,9 +35,14 @@ QList<TStationReport> TBoard::LineReports() {
     QList<TStationReport> reports;
     for (const auto& s : mStations) {
         if (s->Thread) s->Adapter = s->Thread->Adapter();
-        const TLineFacts facts{s->Running(), s->Status == TRowStatus::PortGone,
-                               s->Status == TRowStatus::Error ? s->Message : QString(),
-                               s->Status == TRowStatus::LedgerWaiting ? s->Message : QString()};
+        TLineFacts facts{s->Running(), std::nullopt, {}, {}};
+        if (s->Failure) {
+            facts.Failure = s->Failure->Kind;
+            facts.FailureText = s->Message;
+        } else if (s->Status == TRowStatus::PortGone) {
+            facts.Failure = TFailureKind::PortGone;  // a device lost with its port
+        }
+        if (s->Status == TRowStatus::LedgerWaiting) facts.LedgerWait = s->Message;
         reports << LineReportOf(s->Port, s->Adapter, s->Engine, facts);
     }
     return reports;
@@ -159,7 +139,7 @@ bool TBoard::Start(int index, QString* error) {
     // Stations are bound to their adapter: one that goes is waited for and taken up again.
     settings.WaitForPort = true;
     s.Thread = std::make_unique<TStationThread>(mRun->StationFor(s.Port, settings));
-    s.Status = TRowStatus::Starting;
+    Apply(s, {TRowEvent::TKind::Started});
     s.Message.clear();
     s.Engine.Restart();
     Bind(s);
@@ -214,7 +194,7 @@ void TBoard::Stop(int index) {
     if (!s.Running()) return;
     s.Thread->RequestStop();
     if (s.Status == TRowStatus::Starting) s.Thread->Cancel();
-    s.Status = TRowStatus::Stopping;
+    Apply(s, {TRowEvent::TKind::Stopping});
     Touch();
 }
 
@@ -255,19 +235,37 @@ void TBoard::Append(TBoardStation& s, const QString& line, const QDateTime& when
     while (s.Log.size() > LogLinesKept) s.Log.removeFirst();
 }
 
+void TBoard::Apply(TBoardStation& s, const TRowEvent& event) {
+    s.Status = RowStatusAfter(s.Status, event);
+    // A failure is held only while the row shows one.
+    if (s.Status != TRowStatus::Error && s.Status != TRowStatus::PortGone &&
+        s.Status != TRowStatus::PortBusy)
+        s.Failure.reset();
+}
+
+void TBoard::ApplyFailure(TBoardStation& s, TRowEvent::TKind kind, const TStationFailure& failure) {
+    const TRowStatus before = s.Status;
+    TRowEvent event{kind};
+    event.Failure = failure.Kind;
+    Apply(s, event);
+    // A failure that followed a lost port leaves the port's story on the row.
+    if (before == TRowStatus::PortGone && s.Status == TRowStatus::PortGone && s.Failure) return;
+    s.Failure = failure;
+    s.Message = FailureText(failure);
+}
+
 void TBoard::Bind(TBoardStation& station) {
     TStationThread* t = station.Thread.get();
     // Every report finds its station anew: rows may have been moved meanwhile.
-    connect(t, &TStationThread::Opened, this, [this, t](bool ok, const QString& message) {
+    connect(t, &TStationThread::Opened, this, [this, t](bool ok, const TStationFailure& failure) {
         TBoardStation* s = Find(t);
         if (!s) return;
         if (ok) {
             t->Go();
-            if (s->Status == TRowStatus::Starting) s->Status = TRowStatus::Waiting;
+            Apply(*s, {TRowEvent::TKind::Opened});
         } else {
-            s->Status = TRowStatus::Error;
-            s->Message = message;
-            Append(*s, message, QDateTime::currentDateTime());
+            ApplyFailure(*s, TRowEvent::TKind::OpenFailed, failure);
+            Append(*s, s->Message, QDateTime::currentDateTime());
         }
         Touch();
     });
@@ -280,26 +278,12 @@ void TBoard::Bind(TBoardStation& station) {
         TBoardStation* s = Find(t);
         if (!s) return;
         s->Engine.StateChanged(state);
-        switch (state) {
-            case TStationState::Waiting:
-                s->Device = CurrentDevice(s->Port);  // it may be back under another number
-                // A device done stays green while the station waits for the next one.
-                if (s->Status != TRowStatus::Done && s->Status != TRowStatus::Stopping)
-                    s->Status = TRowStatus::Waiting;
-                break;
-            case TStationState::Burning:
-                if (s->Status != TRowStatus::Stopping) s->Status = TRowStatus::Burning;
-                break;
-            case TStationState::PortLost:
-                s->Status = TRowStatus::PortGone;
-                s->Device = CurrentDevice(s->Port);
-                break;
-            case TStationState::LeftOver:
-                s->Status = TRowStatus::Error;
-                break;
-            default:
-                return;
-        }
+        TRowEvent event{TRowEvent::TKind::StateChanged};
+        event.State = state;
+        Apply(*s, event);
+        // The port may be back under another number, or gone.
+        if (state == TStationState::Waiting || state == TStationState::PortLost)
+            s->Device = CurrentDevice(s->Port);
         Touch();
     });
     connect(t, &TStationThread::BurnBegun, this, [this, t](qint32 blocks) {
@@ -320,63 +304,45 @@ void TBoard::Bind(TBoardStation& station) {
         s->Engine.DeviceFinished(o);
         // Its row is on disk: on its way to the database.
         if (mDeliverer) mDeliverer->Wake();
-        switch (o.Result) {
-            case TDeviceResult::Done:
-                ++mRunDevices;
-                if (s->Status != TRowStatus::Stopping) s->Status = TRowStatus::Done;
-                break;
-            case TDeviceResult::TimedOut:
-                s->Status = TRowStatus::TimedOut;
-                s->Message = o.Message;
-                Append(*s, "timed out: " + o.Message, o.Ended);
-                break;
-            case TDeviceResult::Lost:
-                s->Status = TRowStatus::PortGone;
-                break;
-            case TDeviceResult::Error:
-                s->Status = TRowStatus::Error;
-                break;
-            case TDeviceResult::Stopped:
-                break;
+        if (o.Result == TDeviceResult::Done) ++mRunDevices;
+        TRowEvent event{TRowEvent::TKind::DeviceFinished};
+        event.Result = o.Result;
+        Apply(*s, event);
+        if (o.Result == TDeviceResult::TimedOut) {
+            s->Message = o.Message;
+            Append(*s, "timed out: " + o.Message, o.Ended);
         }
         Touch();
     });
-    connect(t, &TStationThread::PortWaiting, this, [this, t](const QString& why) {
+    connect(t, &TStationThread::PortWaiting, this, [this, t](const TStationFailure& why) {
         TBoardStation* s = Find(t);
         if (!s) return;
-        s->Status = TRowStatus::PortGone;
-        s->Message = why;
+        ApplyFailure(*s, TRowEvent::TKind::PortWaiting, why);
+        Append(*s, "waiting for the port: " + s->Message, QDateTime::currentDateTime());
         Touch();
     });
     connect(t, &TStationThread::LedgerWaiting, this, [this, t](const QString& why) {
         TBoardStation* s = Find(t);
         if (!s) return;
-        if (!why.isEmpty()) {
-            s->Status = TRowStatus::LedgerWaiting;
+        const bool waiting = s->Status == TRowStatus::LedgerWaiting;
+        Apply(*s, {why.isEmpty() ? TRowEvent::TKind::LedgerBack : TRowEvent::TKind::LedgerWaiting});
+        if (!why.isEmpty())
             s->Message = why;
-        } else if (s->Status == TRowStatus::LedgerWaiting) {
-            s->Status = TRowStatus::Waiting;
+        else if (waiting)
             s->Message.clear();
-        }
         Touch();
     });
-    connect(t, &TStationThread::Failed, this, [this, t](const QString& message) {
+    connect(t, &TStationThread::Failed, this, [this, t](const TStationFailure& failure) {
         TBoardStation* s = Find(t);
         if (!s) return;
-        // A lost port has said so through its state; anything else that ends a run is an error.
-        if (s->Status != TRowStatus::PortGone) s->Status = TRowStatus::Error;
-        s->Message = message;
-        Append(*s, message, QDateTime::currentDateTime());
+        ApplyFailure(*s, TRowEvent::TKind::Failed, failure);
+        Append(*s, FailureText(failure), QDateTime::currentDateTime());
         Touch();
     });
     connect(t, &QThread::finished, this, [this, t] {
         TBoardStation* s = Find(t);
         if (!s) return;
-        // What ended it stays on the row; a station stopped as asked is idle again.
-        if (s->Status == TRowStatus::Stopping || s->Status == TRowStatus::Waiting ||
-            s->Status == TRowStatus::Done || s->Status == TRowStatus::Burning ||
-            s->Status == TRowStatus::Starting || s->Status == TRowStatus::LedgerWaiting)
-            s->Status = TRowStatus::Idle;
+        Apply(*s, {TRowEvent::TKind::Ended});
         // The report came queued, so the thread's own emission is long over.
         s->Thread.reset();
         Touch();

@@ -13,27 +13,12 @@
 #include <memory>
 #include <vector>
 
+#include "board/row_status.h"
 #include "core/database/record_delivery.h"
 #include "core/database/state_publisher.h"
 #include "core/station/run_setup.h"
 #include "core/station/station_status.h"
 #include "core/station/station_thread.h"
-
-// What a station's row shows.
-enum class TRowStatus {
-    Idle,
-    Starting,
-    Waiting,
-    Burning,
-    Done,
-    TimedOut,
-    Error,
-    PortGone,
-    Stopping,
-    LedgerWaiting
-};
-
-QString RowStatusText(TRowStatus status);
 
 struct TBoardStation {
     QString Port;
@@ -41,7 +26,9 @@ struct TBoardStation {
     TRowStatus Status = TRowStatus::Idle;
     // What its engine has reported; its devices are those done since the board started.
     TStationStatus Engine;
-    QString Message;      // what ended the station, when it did not end as asked
+    QString Message;  // what ended the station, or what it waits for, in the operator's words
+    // What ended its run, or keeps it from its port, while its status shows it.
+    std::optional<TStationFailure> Failure;
     QString Adapter;      // what its port was last found to be, while its thread ran
     QStringList Log;      // its engine's lines, with the time; the latest LogLinesKept
     qint64 LogTotal = 0;  // lines ever added, so that a view knows which it has not shown
@@ -130,6 +117,10 @@ class TBoard : public QObject {
     void Bind(TBoardStation& station);
     TBoardStation* Find(TStationThread* thread);
     void Append(TBoardStation& station, const QString& line, const QDateTime& when);
+    void Apply(TBoardStation& station, const TRowEvent& event);
+    // The row of a failure: its status, its words, a line in its log.
+    void ApplyFailure(TBoardStation& station, TRowEvent::TKind kind,
+                      const TStationFailure& failure);
 
     std::vector<std::unique_ptr<TBoardStation>> mStations;
     QString mImagePath;

@@ -50,6 +50,7 @@ QColor StatusColour(TRowStatus status) {
         case TRowStatus::TimedOut:
             return QColor(255, 208, 160);
         case TRowStatus::Error:
+        case TRowStatus::PortBusy:
             return QColor(255, 176, 176);
         case TRowStatus::PortGone:
             return QColor(200, 200, 200);
@@ -756,7 +757,8 @@ void TBoardWindow::ShowRow(int row) {
     if (s.Status == TRowStatus::Done)
         state = DoneText(engine.Flow, engine.LastDone);
     else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
-              s.Status == TRowStatus::PortGone || s.Status == TRowStatus::LedgerWaiting) &&
+              s.Status == TRowStatus::PortGone || s.Status == TRowStatus::PortBusy ||
+              s.Status == TRowStatus::LedgerWaiting) &&
              !s.Message.isEmpty())
         state += ": " + s.Message;
     // A station stopped keeps its last device in sight, and its colour, until it starts again.

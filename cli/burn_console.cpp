@@ -7,6 +7,7 @@
 #include "cli/burn_options.h"
 #include "core/platform/terminal.h"
 #include "core/station/line_state.h"
+#include "words/station_words.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void TBurnConsole::Bind(int index) {
     TStationThread* t = mEntries[index].Thread.get();
     const QString port = t->Config().Port;
     connect(t, &TStationThread::Opened, this,
-            [=](bool ok, const QString& message) { OnOpened(index, ok, message); });
+            [=](bool ok, const TStationFailure& failure) { OnOpened(index, ok, failure); });
     connect(t, &TStationThread::LogLine, this, [=](const QString& line, const QDateTime& when) {
         if (mMode == TOutputMode::Text) WriteOut((DatedLine(when, port, line) + "\n").toUtf8());
     });
@@ -89,10 +90,8 @@ void TBurnConsole::Bind(int index) {
         e.Live.Status.DeviceFinished(o);
         emit DeviceFinished();
         // A station that waits for its port comes back to it: the device is lost, the run goes on.
-        const bool waited = o.Result == TDeviceResult::Lost && e.Thread->Config().WaitForPort;
-        if (!waited && (o.Result == TDeviceResult::TimedOut || o.Result == TDeviceResult::Lost ||
-                        o.Result == TDeviceResult::Error)) {
-            e.Failed = true;
+        if (DeviceFailsStation(o.Result, e.Thread->Config().WaitForPort)) {
+            e.Ends << TStationEnd::DeviceFailed;
             e.Live.Failure = ResultText(o.Result) + (o.Message.isEmpty() ? "" : ": " + o.Message);
         }
         const TStationThread& thread = *e.Thread;
@@ -113,11 +112,19 @@ void TBurnConsole::Bind(int index) {
         ErrorLine(why.isEmpty() ? QString("%1: the ledger is back").arg(port)
                                 : QString("%1: waiting for the ledger: %2").arg(port, why));
     });
-    connect(t, &TStationThread::Failed, this, [=](const QString& message) {
+    connect(t, &TStationThread::PortWaiting, this, [=](const TStationFailure& why) {
+        if (mMode == TOutputMode::Text)
+            WriteOut((DatedLine(QDateTime::currentDateTime(), port,
+                                "waiting for the port: " + FailureText(why)) +
+                      "\n")
+                         .toUtf8());
+    });
+    connect(t, &TStationThread::Failed, this, [=](const TStationFailure& failure) {
         TEntry& e = mEntries[index];
-        e.Failed = true;
+        const QString message = FailureText(failure);
+        e.Ends << TStationEnd::RunFailed;
         e.Live.Failure = message;
-        e.EndedBy = message;
+        e.Failure = failure;
         const QDateTime now = QDateTime::currentDateTime();
         Report(JsonEvent(now, port, "error", {{"message", message}}),
                DatedLine(now, port, "error: " + message));
@@ -129,23 +136,34 @@ void TBurnConsole::Bind(int index) {
 QList<TStationReport> TBurnConsole::LineReports() const {
     QList<TStationReport> reports;
     for (const TEntry& e : mEntries) {
-        const TLineFacts facts{e.Thread->isRunning() && !e.Ended, false,
-                               e.EndedBy.isEmpty() ? e.OpenError : e.EndedBy, e.LedgerWait};
+        const TLineFacts facts{e.Thread->isRunning() && !e.Ended,
+                               e.Failure ? std::optional(e.Failure->Kind) : std::nullopt,
+                               e.Failure ? FailureText(*e.Failure) : QString(), e.LedgerWait};
         reports << LineReportOf(e.Live.Port, e.Thread->Adapter(), e.Live.Status, facts);
     }
     return reports;
 }
 
-void TBurnConsole::OnOpened(int index, bool ok, const QString& message) {
+bool TBurnConsole::TEntry::Failed() const {
+    for (TStationEnd end : Ends)
+        if (EndRuleOf(end).Fails) return true;
+    return false;
+}
+
+void TBurnConsole::OnOpened(int index, bool ok, const TStationFailure& failure) {
     TEntry& e = mEntries[index];
     e.Opened = ok;
-    e.OpenError = message;
+    if (!ok) {
+        e.Failure = failure;
+        e.Ends << TStationEnd::NotOpened;
+    }
     if (++mOpenReports < int(mEntries.size())) return;
     for (const TEntry& each : mEntries)
         if (!each.Opened) mGone = true;
     for (TEntry& each : mEntries) {
         if (!each.Opened)
-            ErrorLine(QString("cannot open %1: %2").arg(each.Live.Port, each.OpenError));
+            ErrorLine(
+                QString("cannot open %1: %2").arg(each.Live.Port, FailureText(*each.Failure)));
         if (mGone || mInterrupted)
             each.Thread->Cancel();
         else
@@ -158,7 +176,7 @@ void TBurnConsole::OnEnded(int index) {
     TEntry& e = mEntries[index];
     e.Ended = true;
     if (e.Opened && !mGone) {
-        const QString status = e.Failed ? "failed" : mInterrupted ? "interrupted" : "ok";
+        const QString status = e.Failed() ? "failed" : mInterrupted ? "interrupted" : "ok";
         const QDateTime now = QDateTime::currentDateTime();
         e.Live.Status.StateChanged(TStationState::Stopped);
         mLiveDirty = true;
@@ -177,15 +195,10 @@ void TBurnConsole::OnEnded(int index) {
         mRedraw.stop();
     }
     fflush(stdout);
-    int status = kExitOk;
-    if (mGone)
-        status = kExitOpenFailed;
-    else if (mInterrupted)
-        status = kExitInterrupted;
-    else
-        for (const TEntry& each : mEntries)
-            if (each.Failed) status = kExitStationFailed;
-    emit Finished(status);
+    QList<TStationEnd> ends;
+    for (const TEntry& each : mEntries) ends << each.Ends;
+    if (mInterrupted) ends << TStationEnd::Interrupted;
+    emit Finished(ExitStatusOf(ends));
 }
 
 void TBurnConsole::Report(const QByteArray& json, const QString& dated) {

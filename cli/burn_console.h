@@ -11,6 +11,7 @@
 
 #include "cli/burn_report.h"
 #include "core/database/state_publisher.h"
+#include "core/station/station_end.h"
 #include "core/station/station_thread.h"
 
 enum class TOutputMode { Text, Live, Json };
@@ -39,15 +40,17 @@ class TBurnConsole : public QObject {
         std::unique_ptr<TStationThread> Thread;
         TLiveStation Live;
         bool Opened = false;
-        bool Failed = false;
         bool Ended = false;
-        QString OpenError;
-        QString EndedBy;     // what ended its run, when it did not end as asked
+        QList<TStationEnd> Ends;  // every end it has come to that was not as asked
+        // Why its port did not open, or what ended its run when it did not end as asked.
+        std::optional<TStationFailure> Failure;
         QString LedgerWait;  // why it waits for the ledger; empty: it does not
+
+        bool Failed() const;
     };
 
     void Bind(int index);
-    void OnOpened(int index, bool ok, const QString& message);
+    void OnOpened(int index, bool ok, const TStationFailure& failure);
     void OnEnded(int index);
     void Report(const QByteArray& json, const QString& dated);
     void ErrorLine(const QString& text);

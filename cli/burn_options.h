@@ -7,13 +7,7 @@
 
 #include "core/identity/field.h"
 #include "core/station/station.h"
-
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitStationFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOpenFailed = 3;
-constexpr int kExitInterrupted = 130;
+#include "core/station/station_end.h"
 
 constexpr int kDefaultBaud = 57600;
 

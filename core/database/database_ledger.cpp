@@ -189,7 +189,7 @@ TLedgerReady TDatabaseLedger::Draw(const QList<TFieldDef>& fields, qsizetype dev
         if (devices == 0) {
             db.rollback();
             *error = UsedUpText(*f);
-            return TLedgerReady::Failed;
+            return TLedgerReady::UsedUp;
         }
     }
     // Prepared once: every preparing is a round trip, made while other benches wait for the
@@ -239,7 +239,7 @@ TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QStr
     if (take()) return TLedgerReady::Ready;
     if (!mFailure.isEmpty()) {
         *error = mFailure;
-        return TLedgerReady::Failed;
+        return mFailureAnswer;
     }
     if (mFields.isEmpty()) mFields = fields;
     if (!mDrawer) StartDrawer();
@@ -249,7 +249,7 @@ TLedgerReady TDatabaseLedger::Prepare(const QList<TFieldDef>& fields, const QStr
     if (take()) return TLedgerReady::Ready;
     if (!mFailure.isEmpty()) {
         *error = mFailure;
-        return TLedgerReady::Failed;
+        return mFailureAnswer;
     }
     if (mAwayWhy.isEmpty()) return TLedgerReady::Busy;
     *error = mAwayWhy;
@@ -319,6 +319,7 @@ void TDatabaseLedger::DrawAhead() {
             mAwayWhy = error;
         } else {
             mFailure = error;
+            mFailureAnswer = drawn;
         }
         mStockChanged.wakeAll();
     }

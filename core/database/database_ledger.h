@@ -86,6 +86,9 @@ class TDatabaseLedger : public TValueLedger {
     std::unique_ptr<QThread> mDrawer;
     QList<TFieldDef> mFields;  // the drawer's; set by the first station
     bool mQuit = false;
+    // What the drawer answers once a field is used up (UsedUp) or the journal cannot be
+    // written (Failed).
+    TLedgerReady mFailureAnswer = TLedgerReady::Failed;
     QString mFailure;                   // a field used up, or a journal that cannot be written
     QList<QList<TIssuedValue>> mStock;  // leased, each list one device's
     QHash<QString, QList<TIssuedValue>> mHeld;  // taken by a station for its next device

@@ -15,6 +15,7 @@ std::shared_ptr<TRunIdentity> TRunIdentity::Make(const QList<TFieldDef>& fields,
                            "before their first device")
                            .arg(why);
             break;
+        case TLedgerReady::UsedUp:
         case TLedgerReady::Failed:
             *error = why;
             return nullptr;

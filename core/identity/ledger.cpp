@@ -347,5 +347,6 @@ std::optional<QList<TFieldLeft>> TLedger::Left(const QList<TFieldDef>& fields, Q
 
 TLedgerReady TLedger::Check(const QList<TFieldDef>& fields, QString* error) {
     const std::optional<QList<TFieldLeft>> left = Left(fields, error);
-    return left && AllLeft(fields, *left, error) ? TLedgerReady::Ready : TLedgerReady::Failed;
+    if (!left) return TLedgerReady::Failed;
+    return AllLeft(fields, *left, error) ? TLedgerReady::Ready : TLedgerReady::UsedUp;
 }

@@ -27,7 +27,8 @@ enum class TLedgerReady {
     Ready,    // values for one more device can be issued now
     Waiting,  // not now: the ledger is away; later, by itself
     Busy,     // in a moment: another station is taking values from it
-    Failed,   // not at all: a field is used up, or the ledger cannot be used
+    UsedUp,   // not at all: a field has no value left
+    Failed,   // not at all: the ledger cannot be used
 };
 
 class TValueLedger {

@@ -17,16 +17,46 @@ QString LineStateWord(TLineState state) {
             return "error";
         case TLineState::PortGone:
             return "port_gone";
+        case TLineState::PortBusy:
+            return "port_busy";
         case TLineState::LedgerWaiting:
             return "ledger_wait";
     }
     return {};
 }
 
+TLineState FailureLineState(TFailureKind kind) {
+    switch (kind) {
+        case TFailureKind::PortMissing:
+        case TFailureKind::PortGone:
+            return TLineState::PortGone;
+        case TFailureKind::PortBusy:
+            return TLineState::PortBusy;
+        default:
+            return TLineState::Error;
+    }
+}
+
+std::optional<TLineState> DeviceLineState(TDeviceResult result) {
+    switch (result) {
+        case TDeviceResult::Done:
+            return TLineState::Done;
+        case TDeviceResult::TimedOut:
+            return TLineState::TimedOut;
+        case TDeviceResult::Lost:
+            return TLineState::PortGone;
+        case TDeviceResult::Error:
+            return TLineState::Error;
+        case TDeviceResult::Stopped:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 TLineState LineStateOf(const TStationStatus& status, const TLineFacts& facts) {
-    if (facts.PortGone || status.State == TStationState::PortLost) return TLineState::PortGone;
-    if (!facts.Failure.isEmpty() || status.State == TStationState::LeftOver)
-        return TLineState::Error;
+    if (facts.Failure) return FailureLineState(*facts.Failure);
+    if (status.State == TStationState::PortLost) return TLineState::PortGone;
+    if (status.State == TStationState::LeftOver) return TLineState::Error;
     // A run that ended on a device that timed out shows it, as the board colours a stopped
     // station by its last device.
     if (!facts.Running)
@@ -61,8 +91,8 @@ TStationReport LineReportOf(const QString& station, const QString& adapter,
         r.Block = status.Block;
         r.Blocks = status.Blocks;
     }
-    if (!facts.Failure.isEmpty())
-        r.Message = facts.Failure;
+    if (facts.Failure)
+        r.Message = facts.FailureText;
     else if (state == TLineState::LedgerWaiting)
         r.Message = facts.LedgerWait;
     else if (state == TLineState::TimedOut && status.Last)

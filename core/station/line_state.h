@@ -5,21 +5,41 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "core/database/state_publisher.h"
+#include "core/station/station_failure.h"
 #include "core/station/station_status.h"
 
-enum class TLineState { Idle, Waiting, Burning, Done, TimedOut, Error, PortGone, LedgerWaiting };
+enum class TLineState {
+    Idle,
+    Waiting,
+    Burning,
+    Done,
+    TimedOut,
+    Error,
+    PortGone,
+    PortBusy,
+    LedgerWaiting
+};
 
 // The word the line's table and page know a state by.
 QString LineStateWord(TLineState state);
 
+// How a station shows while a failure of this kind holds it: a port that is not there or
+// went away, a port another program holds, or an error.
+TLineState FailureLineState(TFailureKind kind);
+// How a station shows after a device that ended so; none for a device stopped, which leaves
+// the station as it was.
+std::optional<TLineState> DeviceLineState(TDeviceResult result);
+
 // What the face knows beyond the engine's own status.
 struct TLineFacts {
-    bool Running = false;   // the station's thread runs
-    bool PortGone = false;  // its port went away (it may wait for it)
-    QString Failure;        // what ended its run, when it did not end as asked
-    QString LedgerWait;     // why it waits for the ledger; empty: it does not
+    bool Running = false;  // the station's thread runs
+    // What ended its run, or keeps it from its port while it waits for it; with its words.
+    std::optional<TFailureKind> Failure;
+    QString FailureText;
+    QString LedgerWait;  // why it waits for the ledger; empty: it does not
 };
 
 TLineState LineStateOf(const TStationStatus& status, const TLineFacts& facts);

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QUuid>
-#include <cerrno>
 
 #include "core/base/event_loop.h"
 #include "core/link/com_error.h"
@@ -28,7 +27,7 @@ constexpr int kLedgerBusyRetryMs = 10;
 class TThreadHost : public TStationHost {
   public:
     TThreadHost(TComPort& port, const TImageSnapshot& image, TRunIdentity* identity,
-                QString station, std::function<void(QString)> fail,
+                QString station, std::function<void(TFailureKind, QString)> fail,
                 std::function<void(QString)> ledgerWaiting)
         : mPort(port),
           mImage(image),
@@ -59,7 +58,7 @@ class TThreadHost : public TStationHost {
     }
     void BurnDevice() override {
         if (mImage.ChangedOnDisk()) {
-            mFail(QString("the image %1 changed during the run").arg(mImage.Path));
+            mFail(TFailureKind::ImageChanged, mImage.Path);
             Station->Toggle();  // the stop path: the device gets its stop frames
             return;
         }
@@ -86,9 +85,12 @@ class TThreadHost : public TStationHost {
                 case TLedgerReady::Ready:
                     if (!said.isEmpty()) mLedgerWaiting({});
                     return;
+                case TLedgerReady::UsedUp:
                 case TLedgerReady::Failed:
                     if (!said.isEmpty()) mLedgerWaiting({});
-                    mFail(error);
+                    mFail(ready == TLedgerReady::UsedUp ? TFailureKind::FieldUsedUp
+                                                        : TFailureKind::LedgerUnusable,
+                          error);
                     Station->Toggle();
                     return;
                 case TLedgerReady::Waiting:
@@ -114,7 +116,7 @@ class TThreadHost : public TStationHost {
         std::optional<QList<TIssuedValue>> values =
             mIdentity->Ledger().Issue(mIdentity->Fields(), mStationName, &error);
         if (!values) {
-            mFail(error);
+            mFail(TFailureKind::LedgerUnusable, error);
             Station->Toggle();  // nothing of this device went out; it gets the stop frames
             return false;
         }
@@ -132,7 +134,7 @@ class TThreadHost : public TStationHost {
     const TImageSnapshot& mImage;
     TRunIdentity* mIdentity;
     const QString mStationName;
-    std::function<void(QString)> mFail;
+    std::function<void(TFailureKind, QString)> mFail;
     std::function<void(QString)> mLedgerWaiting;
 };
 
@@ -148,6 +150,7 @@ TStationThread::TStationThread(const TStationConfig& config, QObject* parent)
     : QThread(parent), mConfig(config) {
     qRegisterMetaType<TStationState>();
     qRegisterMetaType<TDeviceOutcome>();
+    qRegisterMetaType<TStationFailure>();
 }
 
 TStationThread::~TStationThread() {
@@ -194,12 +197,12 @@ void TStationThread::StopInside() {
     try {
         mStation->Toggle();
     } catch (const std::exception& e) {
-        Fail(QString::fromUtf8(e.what()));
+        Fail(TFailureKind::WriteFailed, QString::fromUtf8(e.what()));
     }
 }
 
-void TStationThread::Fail(const QString& message) {
-    emit Failed(message);
+void TStationThread::Fail(TFailureKind kind, const QString& detail) {
+    emit Failed({kind, detail, 0});
 }
 
 QString TStationThread::Adapter() const {
@@ -219,21 +222,17 @@ bool TStationThread::EndValues(const QList<TIssuedValue>& values, const QString&
     return values.isEmpty() || mConfig.Identity->Ledger().End(values, mConfig.Port, result, error);
 }
 
-bool TStationThread::TryOpen(TComPort& port, QString* error) {
+bool TStationThread::TryOpen(TComPort& port, TStationFailure* failure) {
     try {
         port.SetConnected(true);
     } catch (const EComPort& e) {
         // The system's own words: what an engineer at a bench can act on.
-        *error = e.SystemError() ? SystemErrorText(e.SystemError()) : QString::fromUtf8(e.what());
-        if (e.SystemError() == EACCES)
-            *error +=
-                " (the user must be in the group dialout: sudo adduser $USER dialout, "
-                "then log in again)";
-        else if (e.SystemError() == EBUSY)
-            *error += " (another station or program has it open)";
+        const int code = e.SystemError();
+        *failure = {OpenFailureKind(code),
+                    code ? SystemErrorText(code) : QString::fromUtf8(e.what()), code};
         return false;
     } catch (const std::exception& e) {
-        *error = QString::fromUtf8(e.what());
+        *failure = {TFailureKind::PortUnusable, QString::fromUtf8(e.what()), 0};
         return false;
     }
     QMutexLocker lock(&mMutex);
@@ -243,7 +242,8 @@ bool TStationThread::TryOpen(TComPort& port, QString* error) {
 
 bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
     const QString path = PortPath(mConfig.Port);
-    QString error, said;
+    TStationFailure failure;
+    std::optional<TStationFailure> said;
     for (bool pause = pauseFirst;; pause = true) {
         QMutexLocker lock(&mMutex);
         // A port that fails again as soon as it opens is not taken up again at once.
@@ -253,13 +253,12 @@ bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
         // A missing path is looked at only; one that is there is opened, and an adapter whose
         // node is not yet ready is tried again at the next look.
         if (!QFileInfo::exists(path))
-            error = QString("%1 is not there").arg(path);
-        else if (TryOpen(port, &error))
+            failure = {TFailureKind::PortMissing, path, 0};
+        else if (TryOpen(port, &failure))
             return true;
-        if (error != said) {
-            emit LogLine("waiting for the port: " + error, QDateTime::currentDateTime());
-            emit PortWaiting(error);
-            said = error;
+        if (!said || said->Kind != failure.Kind || said->Detail != failure.Detail) {
+            emit PortWaiting(failure);
+            said = failure;
         }
     }
 }
@@ -267,7 +266,7 @@ bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
 bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     TThreadHost host(
         port, *mConfig.Image, mConfig.Identity.get(), mConfig.Port,
-        [this](const QString& m) { Fail(m); },
+        [this](TFailureKind kind, const QString& detail) { Fail(kind, detail); },
         [this](const QString& why) {
             if (!why.isEmpty())
                 emit LogLine("waiting for the ledger: " + why, QDateTime::currentDateTime());
@@ -309,7 +308,10 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
         emit DeviceFinished(o);
         if (!ended || !recorded) {
             host.RecordFailed = true;
-            Fail(ended ? recordError : endError);
+            if (ended)
+                Fail(TFailureKind::RecordNotWritten, recordError);
+            else
+                Fail(TFailureKind::LedgerNotNoted, endError);
         }
     });
     connect(&station, &TStation::Progress, &station,
@@ -333,10 +335,9 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
         lost = !port.Connected() && !station.StopRequested;
         if (lost && mConfig.WaitForPort) {
             // The station waits for its port.
-        } else if (!port.Connected()) {
-            Fail(QString("the port went away (%1)").arg(QString::fromUtf8(e.what())));
         } else {
-            Fail(QString::fromUtf8(e.what()));
+            Fail(port.Connected() ? TFailureKind::WriteFailed : TFailureKind::PortGone,
+                 QString::fromUtf8(e.what()));
         }
     }
     {
@@ -347,7 +348,8 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     port.OnRxChar = nullptr;
     // Values of a device whose end was never reported are not left without one.
     QString error;
-    if (!EndValues(host.Values, lost ? "lost" : "error", &error)) Fail(error);
+    if (!EndValues(host.Values, lost ? "lost" : "error", &error))
+        Fail(TFailureKind::LedgerNotNoted, error);
     return lost;
 }
 
@@ -358,12 +360,12 @@ void TStationThread::run() {
     settings.BaudRate = brCustom;
     settings.CustomBaudRate = mConfig.Baud;
     port.SetSettings(settings);
-    QString error;
+    TStationFailure failure;
     // A port that is there but will not open (no permission, held by another program) is an
     // error now, even for a station that waits for its port: waiting would not mend it.
-    if (!TryOpen(port, &error) &&
+    if (!TryOpen(port, &failure) &&
         (!mConfig.WaitForPort || QFileInfo::exists(PortPath(mConfig.Port)))) {
-        emit Opened(false, error);
+        emit Opened(false, failure);
         return;
     }
     emit Opened(true, {});

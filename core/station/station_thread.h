@@ -17,6 +17,7 @@
 #include "core/station/device_record.h"
 #include "core/station/image_snapshot.h"
 #include "core/station/station.h"
+#include "core/station/station_failure.h"
 
 class TComPort;
 
@@ -54,20 +55,21 @@ class TStationThread : public QThread {
     QString Adapter() const;
 
   signals:
-    void Opened(bool ok, const QString& message);
+    // Whether the port opened; when it did not, why.
+    void Opened(bool ok, const TStationFailure& failure);
     void LogLine(const QString& line, const QDateTime& when);
     void StateChanged(TStationState state);
     void BurnBegun(qint32 blocks);
     void Progress(qint32 block, qint32 blocks, qint32 resends);
     void DeviceFinished(const TDeviceOutcome& outcome);
     // The station waits for its port, and why it cannot open it: said again when that changes.
-    void PortWaiting(const QString& why);
+    void PortWaiting(const TStationFailure& why);
     // The station waits for its ledger before its next device, and why; empty: no longer.
     void LedgerWaiting(const QString& why);
     // What ended the run, when it did not end as asked: a lost port, a write error, a
-    // changed image, a device's row that could not be recorded. A time-out comes as its
-    // device's outcome.
-    void Failed(const QString& message);
+    // changed image, a device's row that could not be recorded, a ledger that gives no
+    // values. A time-out comes as its device's outcome.
+    void Failed(const TStationFailure& failure);
 
   protected:
     void run() override;
@@ -79,14 +81,14 @@ class TStationThread : public QThread {
         qint32 Flow = 0;
     };
     bool WaitForGo();
-    bool TryOpen(TComPort& port, QString* error);
+    bool TryOpen(TComPort& port, TStationFailure* failure);
     // Until the port opens again; false when a stop came first. Sleeps between looks, and
     // before the first one with `pauseFirst`.
     bool WaitForPortBack(TComPort& port, bool pauseFirst);
     // One run of the station on the open port; true when it ended because the port went.
     bool RunOnPort(TComPort& port, TTally& tally);
     void StopInside();
-    void Fail(const QString& message);
+    void Fail(TFailureKind kind, const QString& detail);
     // The row of a device just finished; false, with `error` set, when it is not on disk.
     bool Record(const TDeviceOutcome& outcome, QString* error);
     // The ledger's note of how the device that got `values` ended.

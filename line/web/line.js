@@ -42,6 +42,7 @@ function stateText(s) {
     case "timed_out": return "timed out" + (s.message ? ": " + s.message : "");
     case "error": return "error" + (s.message ? ": " + s.message : "");
     case "port_gone": return "port gone" + (s.message ? ": " + s.message : "");
+    case "port_busy": return "port busy" + (s.message ? ": " + s.message : "");
     case "ledger_wait": return "waiting for the ledger" + (s.message ? ": " + s.message : "");
     default: return s.state;
   }

@@ -25,6 +25,7 @@
 
 #include "board/board_window.h"
 #include "board_fixture.h"
+#include "core/link/com_port.h"
 #include "core/link/settings_store.h"
 #include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
@@ -292,6 +293,27 @@ TEST_F(Board, APortThatIsThereButWillNotOpenIsAnErrorInItsRow) {
     ASSERT_TRUE(WaitFor([&] { return Row(1).Status == TRowStatus::Error && !Row(1).Running(); }));
     EXPECT_TRUE(WaitFor([&] { return StateText(1).startsWith("error: "); }));
     EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());
+    EXPECT_TRUE(DevicesDone(0, 1));
+}
+
+TEST_F(Board, APortAnotherProgramHoldsIsBusyInItsRowNotGone) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({{}, {}}, RandomImage(100)));
+    TComPort holder;
+    TComSettings settings;
+    settings.Port = Sims[1]->DevicePath();
+    holder.SetSettings(settings);
+    holder.SetConnected(true);
+    Window->StartAll();
+    ASSERT_TRUE(WaitFor([&] { return !Row(1).Running(); }));
+    EXPECT_EQ(Row(1).Status, TRowStatus::PortBusy);
+    EXPECT_TRUE(WaitFor([&] {
+        return StateText(1) ==
+               "port busy: Device or resource busy (another station or program has it open)";
+    })) << StateText(1).toStdString();
+    const QList<TStationReport> line = Window->Board().LineReports();
+    EXPECT_EQ(line[1].State, "port_busy");
+    EXPECT_TRUE(line[1].Message.contains("another station or program has it open"));
+    EXPECT_TRUE(TRecorder::Instance().Messages.isEmpty());  // a row, never a box
     EXPECT_TRUE(DevicesDone(0, 1));
 }
 

@@ -27,7 +27,7 @@ TEST_P(LineState, IsTheWordTheLineShows) {
     EXPECT_EQ(LineStateWord(LineStateOf(status, GetParam().Facts)), GetParam().Word);
 }
 
-const TLineFacts kRunning{true, false, {}, {}};
+const TLineFacts kRunning{true, std::nullopt, {}, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineState,
@@ -45,13 +45,39 @@ INSTANTIATE_TEST_SUITE_P(
         TLineCase{"LedgerWait",
                   TStationState::Waiting,
                   TDeviceResult::Done,
-                  {true, false, {}, "away"},
+                  {true, std::nullopt, {}, "away"},
                   "ledger_wait"},
         TLineCase{"PortLost", TStationState::PortLost, {}, kRunning, "port_gone"},
-        TLineCase{
-            "WaitingForItsPort", TStationState::Waiting, {}, {true, true, {}, {}}, "port_gone"},
-        TLineCase{
-            "FailedAndEnded", TStationState::Stopped, {}, {false, false, "write", {}}, "error"},
+        TLineCase{"WaitingForItsPort",
+                  TStationState::Waiting,
+                  {},
+                  {true, TFailureKind::PortMissing, "gone", {}},
+                  "port_gone"},
+        TLineCase{"WaitingForAPortAnotherProgramHolds",
+                  TStationState::Waiting,
+                  {},
+                  {true, TFailureKind::PortBusy, "busy", {}},
+                  "port_busy"},
+        TLineCase{"WaitingForAPortItMayNotOpen",
+                  TStationState::Waiting,
+                  {},
+                  {true, TFailureKind::PortDenied, "denied", {}},
+                  "error"},
+        TLineCase{"FailedAndEnded",
+                  TStationState::Stopped,
+                  {},
+                  {false, TFailureKind::WriteFailed, "write", {}},
+                  "error"},
+        TLineCase{"EndedWithItsPortGone",
+                  TStationState::Stopped,
+                  TDeviceResult::Done,
+                  {false, TFailureKind::PortGone, "gone", {}},
+                  "port_gone"},
+        TLineCase{"AFieldUsedUpIsAnError",
+                  TStationState::Stopped,
+                  TDeviceResult::Done,
+                  {false, TFailureKind::FieldUsedUp, "used up", {}},
+                  "error"},
         TLineCase{"LeftOver", TStationState::LeftOver, {}, kRunning, "error"},
         TLineCase{"StoppedAsAsked", TStationState::Stopped, TDeviceResult::Done, {}, "idle"},
         TLineCase{
@@ -74,7 +100,8 @@ TEST(LineReport, CarriesTheLastDeviceAndWhatEndedTheRun) {
     EXPECT_DOUBLE_EQ(r.LastDurationS, 2.5);
     EXPECT_EQ(r.LastResends, 4);
     EXPECT_EQ(r.Done, 0);
-    EXPECT_EQ(LineReportOf("p", "", status, {false, false, "the port is gone", {}}).Message,
+    EXPECT_EQ(LineReportOf("p", "", status, {false, TFailureKind::PortGone, "the port is gone", {}})
+                  .Message,
               "the port is gone");
 }
 

@@ -10,9 +10,11 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <cerrno>
 #include <memory>
 
 #include "core/base/date_time_text.h"
+#include "core/link/port_path.h"
 #include "core/protocol/protocol.h"
 #include "core/station/station_thread.h"
 #include "sim/sim_process.h"
@@ -30,11 +32,12 @@ class TStationProbe {
   public:
     explicit TStationProbe(const TStationConfig& config)
         : Thread(std::make_unique<TStationThread>(config)) {
-        QObject::connect(Thread.get(), &TStationThread::Opened, [this](bool ok, const QString& m) {
-            Opened = ok ? 1 : 0;
-            OpenError = m;
-            if (ok) Thread->Go();
-        });
+        QObject::connect(Thread.get(), &TStationThread::Opened,
+                         [this](bool ok, const TStationFailure& why) {
+                             Opened = ok ? 1 : 0;
+                             OpenFailure = why;
+                             if (ok) Thread->Go();
+                         });
         QObject::connect(Thread.get(), &TStationThread::LogLine,
                          [this](const QString& line, const QDateTime&) { Log.append(line); });
         QObject::connect(Thread.get(), &TStationThread::StateChanged,
@@ -42,7 +45,9 @@ class TStationProbe {
         QObject::connect(Thread.get(), &TStationThread::DeviceFinished,
                          [this](const TDeviceOutcome& o) { Outcomes.append(o); });
         QObject::connect(Thread.get(), &TStationThread::Failed,
-                         [this](const QString& m) { Failures.append(m); });
+                         [this](const TStationFailure& f) { Failures.append(f); });
+        QObject::connect(Thread.get(), &TStationThread::PortWaiting,
+                         [this](const TStationFailure& f) { PortWaits.append(f); });
         QObject::connect(Thread.get(), &QThread::finished, [this] { Ended = true; });
     }
     bool Start() {
@@ -60,11 +65,12 @@ class TStationProbe {
 
     std::unique_ptr<TStationThread> Thread;
     int Opened = -1;
-    QString OpenError;
+    TStationFailure OpenFailure;
     QStringList Log;
     QList<TStationState> States;
     QList<TDeviceOutcome> Outcomes;
-    QStringList Failures;
+    QList<TStationFailure> Failures;
+    QList<TStationFailure> PortWaits;  // why it could not open its port, each time that changed
     bool Ended = false;
 };
 
@@ -253,8 +259,7 @@ TEST_F(Station, VanishedDeviceEndsTheRunAsLostAndNamesThePort) {
     EXPECT_EQ(probe.Outcomes[0].Result, TDeviceResult::Lost);
     EXPECT_GE(probe.Outcomes[0].BlocksAcked, 1);
     ASSERT_EQ(probe.Failures.size(), 1);
-    EXPECT_TRUE(probe.Failures[0].startsWith("the port went away"))
-        << probe.Failures[0].toStdString();
+    EXPECT_EQ(probe.Failures[0].Kind, TFailureKind::PortGone);
     EXPECT_EQ(probe.States.last(), TStationState::PortLost);
 }
 
@@ -263,7 +268,9 @@ TEST_F(Station, PortThatCannotBeOpenedIsReportedAndNothingRuns) {
     TStationProbe probe(config);
     probe.Thread->start();
     ASSERT_TRUE(WaitFor([&] { return probe.Opened == 0; }));
-    EXPECT_EQ(probe.OpenError, "No such file or directory");
+    EXPECT_EQ(probe.OpenFailure.Kind, TFailureKind::PortMissing);
+    EXPECT_EQ(probe.OpenFailure.SystemError, ENOENT);
+    EXPECT_EQ(probe.OpenFailure.Detail, "No such file or directory");
     probe.Thread->Cancel();
     EXPECT_TRUE(probe.WaitForEnd());
 }
@@ -284,7 +291,8 @@ TEST_F(Station, ImageChangedOnDiskEndsTheRunBeforeTheNextDevice) {
     EXPECT_EQ(probe.Done(), 1);
     EXPECT_EQ(sim.Image(), Padded(image));
     ASSERT_EQ(probe.Failures.size(), 1);
-    EXPECT_EQ(probe.Failures[0], "the image " + mImagePath + " changed during the run");
+    EXPECT_EQ(probe.Failures[0].Kind, TFailureKind::ImageChanged);
+    EXPECT_EQ(probe.Failures[0].Detail, mImagePath);
     EXPECT_TRUE(TwoStopFrames(sim));
     EXPECT_EQ(Frames(sim, "last").size(), 1);
 }
@@ -480,7 +488,9 @@ TEST_P(UnrecordedDevice, StopsTheStationBeforeItsNextHandshakeAndSaysWhy) {
     ASSERT_TRUE(probe.Start());
     ASSERT_TRUE(probe.WaitForEnd());
     EXPECT_EQ(probe.Done(), 1);
-    EXPECT_EQ(probe.Failures, QStringList{QString(GetParam().Says).arg(RecordPath())});
+    ASSERT_EQ(probe.Failures.size(), 1);
+    EXPECT_EQ(probe.Failures[0].Kind, TFailureKind::RecordNotWritten);
+    EXPECT_EQ(probe.Failures[0].Detail, QString(GetParam().Says).arg(RecordPath()));
     EXPECT_TRUE(TwoStopFrames(sim));
     EXPECT_EQ(probe.Log.last(), "Stop.");
     EXPECT_EQ(probe.States.last(), TStationState::Stopped);
@@ -562,7 +572,8 @@ TEST_F(StationOnALink, APortThatIsThereButWillNotOpenIsAnErrorAtOnce) {
     TStationProbe probe(c);
     EXPECT_FALSE(probe.Start());
     EXPECT_EQ(probe.Opened, 0);
-    EXPECT_FALSE(probe.OpenError.isEmpty());
+    EXPECT_EQ(probe.OpenFailure.Kind, TFailureKind::PortUnusable);
+    EXPECT_FALSE(probe.OpenFailure.Detail.isEmpty());
     EXPECT_TRUE(probe.WaitForEnd(2000));
 }
 
@@ -570,9 +581,11 @@ TEST_F(StationOnALink, WaitsForAPortThatIsNotThereYet) {
     const QByteArray image = RandomImage(3000);
     TStationProbe probe(LinkConfig(image, 2));
     ASSERT_TRUE(probe.Start());  // opened at once: the port is opened inside the run
-    ASSERT_TRUE(WaitFor([&] { return !probe.Log.filter("waiting for the port").isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !probe.PortWaits.isEmpty(); }));
     EXPECT_EQ(probe.States, QList<TStationState>{TStationState::PortLost});
-    EXPECT_EQ(probe.Log.filter("waiting for the port").size(), 1);  // said once, not each look
+    ASSERT_EQ(probe.PortWaits.size(), 1);  // said once, not each look
+    EXPECT_EQ(probe.PortWaits[0].Kind, TFailureKind::PortMissing);
+    EXPECT_EQ(probe.PortWaits[0].Detail, PortPath(Link()));
 
     TSimProcess sim;
     ASSERT_TRUE(sim.Start({"--link", Link()}));
