@@ -23,13 +23,6 @@
 
 constexpr int kBurnMs = 30000;  // deadline for a few small devices on every station
 
-inline QList<TSimEvent> Frames(TSimProcess& sim, const QString& kind) {
-    QList<TSimEvent> frames;
-    for (const TSimEvent& e : sim.Events("frame"))
-        if (e.Kind == kind) frames.append(e);
-    return frames;
-}
-
 class Board : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,10 +68,7 @@ class Board : public ::testing::Test {
     bool DevicesDone(int station, int count, int timeoutMs = kBurnMs) {
         return Sims[station]->WaitForEvents("device_done", count, timeoutMs);
     }
-    bool TwoStopFrames(int station) {
-        return Sims[station]->WaitForTrace(
-            [&](const QList<TSimEvent>&) { return Frames(*Sims[station], "stop").size() >= 2; });
-    }
+    bool TwoStopFrames(int station) { return Sims[station]->WaitForTwoStopFrames(); }
     bool AllStopped() {
         return WaitFor([&] { return !Window->Board().AnyRunning(); }, 10000);
     }

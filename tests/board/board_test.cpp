@@ -124,7 +124,7 @@ TEST_F(Board, StopAllGivesTwoStopFramesAtEverySimulator) {
     ASSERT_TRUE(AllStopped());
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(TwoStopFrames(i)) << i;
-        EXPECT_EQ(Frames(*Sims[i], "stop").size(), 2) << i;
+        EXPECT_EQ(Sims[i]->Frames("stop").size(), 2) << i;
         EXPECT_EQ(Row(i).Status, TRowStatus::Idle) << i;
         EXPECT_EQ(Row(i).Log.filter("Stop.").size(), 1) << i;
     }
@@ -142,8 +142,8 @@ TEST_F(Board, StoppingOneStationTouchesNoOther) {
     const int done2 = int(Sims[2]->Events("device_done").size());
     EXPECT_TRUE(DevicesDone(0, done0 + 1));
     EXPECT_TRUE(DevicesDone(2, done2 + 1));
-    EXPECT_TRUE(Frames(*Sims[0], "stop").isEmpty());
-    EXPECT_TRUE(Frames(*Sims[2], "stop").isEmpty());
+    EXPECT_TRUE(Sims[0]->Frames("stop").isEmpty());
+    EXPECT_TRUE(Sims[2]->Frames("stop").isEmpty());
     EXPECT_TRUE(Row(0).Running());
     EXPECT_TRUE(Row(2).Running());
     // And it starts again on its own.
@@ -172,7 +172,7 @@ TEST_F(Board, ClosingWhileStationsRunAsksOnceThenStopsThemAll) {
     EXPECT_EQ(asked, 2);
     ASSERT_TRUE(WaitFor([&] { return !Window->isVisible(); }, 10000));
     EXPECT_FALSE(Window->Board().AnyRunning());
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(Frames(*Sims[i], "stop").size(), 2) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Sims[i]->Frames("stop").size(), 2) << i;
 }
 
 TEST_F(Board, AnImageThatCannotBeReadIsOneBoxAndNothingRuns) {
@@ -263,7 +263,7 @@ TEST_F(Board, AStopAsTheStationTakesItsAdapterBackGivesItsDeviceNoneOrTwoStopFra
         Window->StopAll();
         ASSERT_TRUE(AllStopped()) << delayMs;
         back.WaitForTrace([&](const QList<TSimEvent>&) { return false; }, 500);  // what came
-        const qsizetype stops = Frames(back, "stop").size();
+        const qsizetype stops = back.Frames("stop").size();
         EXPECT_TRUE(stops == 0 || stops == 2) << delayMs << " ms: " << stops << " stop frames";
     }
 }
@@ -635,7 +635,7 @@ TEST_F(Board, AfterStopAllTheRunsFiguresAndEachRowsLastDeviceStayInSight) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(DevicesDone(i, 1));
         ASSERT_TRUE(Sims[i]->WaitForTrace(
-            [&](const QList<TSimEvent>&) { return Frames(*Sims[i], "block").size() >= 25; },
+            [&](const QList<TSimEvent>&) { return Sims[i]->Frames("block").size() >= 25; },
             kBurnMs));
     }
     // Screen readers and test tools reach each row's button and bar, named after the station

@@ -73,16 +73,6 @@ class BurnCli : public ::testing::Test {
         for (const auto& sim : mSims) args << "-p" << sim->DevicePath();
         return args;
     }
-    static QList<TSimEvent> Frames(TSimProcess& sim, const QString& kind) {
-        QList<TSimEvent> frames;
-        for (const TSimEvent& e : sim.Events("frame"))
-            if (e.Kind == kind) frames.append(e);
-        return frames;
-    }
-    static bool TwoStopFrames(TSimProcess& sim) {
-        return sim.WaitForTrace(
-            [&](const QList<TSimEvent>&) { return Frames(sim, "stop").size() == 2; });
-    }
 
     QTemporaryDir mDir;
     std::vector<std::unique_ptr<TSimProcess>> mSims;
@@ -102,7 +92,7 @@ TEST_F(BurnCli, OneStationOnALinkBurnsThreeDevicesByteForByteInPlainDatedLines) 
     EXPECT_EQ(sim.Events("device_done").size(), 3);
     EXPECT_EQ(sim.Image(), Padded(image));
     EXPECT_TRUE(sim.Events("bad_frame").isEmpty());
-    EXPECT_TRUE(TwoStopFrames(sim));
+    EXPECT_TRUE(sim.WaitForTwoStopFrames());
     EXPECT_TRUE(r.Err.isEmpty());
     // Not a terminal: dated lines only, no control characters.
     const QStringList lines = QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts);
@@ -180,7 +170,7 @@ TEST_F(BurnCli, ADeviceThatNeverAcknowledgesEndsWithStatusOne) {
     EXPECT_EQ(r.Events(port, "timed_out").size(), 1);
     EXPECT_EQ(r.ErrLines().size(), 1);
     EXPECT_TRUE(r.ErrLines().value(0).contains("timed out"));
-    EXPECT_TRUE(TwoStopFrames(*mSims[0]));
+    EXPECT_TRUE(mSims[0]->WaitForTwoStopFrames());
 }
 
 TEST_F(BurnCli, SigintMidBurnStopsEveryStationWithTwoStopFrames) {
@@ -201,8 +191,8 @@ TEST_F(BurnCli, SigintMidBurnStopsEveryStationWithTwoStopFrames) {
     EXPECT_EQ(process.exitCode(), 130);
     out += process.readAllStandardOutput();
     for (const auto& sim : mSims) {
-        EXPECT_TRUE(TwoStopFrames(*sim)) << sim->DevicePath().toStdString();
-        const QList<TSimEvent> stops = Frames(*sim, "stop");
+        EXPECT_TRUE(sim->WaitForTwoStopFrames()) << sim->DevicePath().toStdString();
+        const QList<TSimEvent> stops = sim->Frames("stop");
         if (stops.size() == 2) {
             // At the simulator, which may read the first frame a few ms late under load; a
             // missing pace would show as no gap at all.
@@ -514,7 +504,7 @@ TEST_F(BurnCli, RecordOnAFullDiskStopsTheStationWithStatusOneAndSaysWhy) {
     const QString port = mSims[0]->DevicePath();
     EXPECT_EQ(r.ErrLines(), QStringList{"vardo-burn: " + port + ": cannot write the record file " +
                                         record + ": No space left on device"});
-    EXPECT_TRUE(TwoStopFrames(*mSims[0]));
+    EXPECT_TRUE(mSims[0]->WaitForTwoStopFrames());
     EXPECT_EQ(mSims[0]->Events("device_done").size(), 1);
 }
 

@@ -96,16 +96,6 @@ class Station : public ::testing::Test {
         c.Image = Image(image);
         return c;
     }
-    QList<TSimEvent> Frames(TSimProcess& sim, const QString& kind) {
-        QList<TSimEvent> frames;
-        for (const TSimEvent& e : sim.Events("frame"))
-            if (e.Kind == kind) frames.append(e);
-        return frames;
-    }
-    bool TwoStopFrames(TSimProcess& sim) {
-        return sim.WaitForTrace(
-            [&](const QList<TSimEvent>&) { return Frames(sim, "stop").size() == 2; });
-    }
     QString RecordPath() const { return mDir.filePath("record.csv"); }
     std::shared_ptr<TDeviceRecordFile> OpenRecord() {
         QString error;
@@ -143,7 +133,7 @@ TEST_F(Station, BurnsOneDeviceByteForByteAndReportsItsFigures) {
     EXPECT_TRUE(probe.Log[3].startsWith("Update complete. "));
     EXPECT_EQ(probe.Log[4], "Stop.");
     // With its count reached the station takes its stop path.
-    EXPECT_TRUE(TwoStopFrames(sim));
+    EXPECT_TRUE(sim.WaitForTwoStopFrames());
     EXPECT_EQ(probe.States.first(), TStationState::Waiting);
     EXPECT_EQ(probe.States.last(), TStationState::Stopped);
     EXPECT_TRUE(probe.Failures.isEmpty());
@@ -177,8 +167,8 @@ TEST_F(Station, DeviceThatNeverAcknowledgesTimesOutAndTheStationStops) {
     EXPECT_GE(o.FramesSent, 40);
     EXPECT_EQ(o.Resends, o.FramesSent - 1);
     EXPECT_EQ(o.Flow, 0);
-    EXPECT_TRUE(TwoStopFrames(sim));
-    for (const TSimEvent& f : Frames(sim, "block")) EXPECT_EQ(f.Address, kFlashBase);
+    EXPECT_TRUE(sim.WaitForTwoStopFrames());
+    for (const TSimEvent& f : sim.Frames("block")) EXPECT_EQ(f.Address, kFlashBase);
     EXPECT_EQ(probe.Log.last(), "Stop.");
 }
 
@@ -201,8 +191,8 @@ TEST_P(StationStopped, TakesTheStopPathWithTwoStopFramesAndEnds) {
     ASSERT_TRUE(WaitFor([&] { return GetParam().When(sim); }));
     probe.Thread->RequestStop();
     ASSERT_TRUE(probe.WaitForEnd());
-    EXPECT_TRUE(TwoStopFrames(sim));
-    const QList<TSimEvent> stops = Frames(sim, "stop");
+    EXPECT_TRUE(sim.WaitForTwoStopFrames());
+    const QList<TSimEvent> stops = sim.Frames("stop");
     // At the simulator, which may read the first frame a few ms late under load; a
     // missing pace would show as no gap at all.
     EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 190);
@@ -293,8 +283,8 @@ TEST_F(Station, ImageChangedOnDiskEndsTheRunBeforeTheNextDevice) {
     ASSERT_EQ(probe.Failures.size(), 1);
     EXPECT_EQ(probe.Failures[0].Kind, TFailureKind::ImageChanged);
     EXPECT_EQ(probe.Failures[0].Detail, mImagePath);
-    EXPECT_TRUE(TwoStopFrames(sim));
-    EXPECT_EQ(Frames(sim, "last").size(), 1);
+    EXPECT_TRUE(sim.WaitForTwoStopFrames());
+    EXPECT_EQ(sim.Frames("last").size(), 1);
 }
 
 struct TAckPaceCase {
@@ -491,7 +481,7 @@ TEST_P(UnrecordedDevice, StopsTheStationBeforeItsNextHandshakeAndSaysWhy) {
     ASSERT_EQ(probe.Failures.size(), 1);
     EXPECT_EQ(probe.Failures[0].Kind, TFailureKind::RecordNotWritten);
     EXPECT_EQ(probe.Failures[0].Detail, QString(GetParam().Says).arg(RecordPath()));
-    EXPECT_TRUE(TwoStopFrames(sim));
+    EXPECT_TRUE(sim.WaitForTwoStopFrames());
     EXPECT_EQ(probe.Log.last(), "Stop.");
     EXPECT_EQ(probe.States.last(), TStationState::Stopped);
     // No handshake for another device once the row could not be written.
@@ -553,7 +543,7 @@ TEST_F(StationOnALink, ComesBackToAPortThatWentAwayMidBurnAndCountsOn) {
     EXPECT_EQ(probe.Outcomes[2].Flow, 2);             // the count goes on where it was
     EXPECT_EQ(back.Events("device_done").size(), 1);  // and stops at two done
     EXPECT_EQ(back.Image(), Padded(image));
-    EXPECT_TRUE(TwoStopFrames(back));
+    EXPECT_TRUE(back.WaitForTwoStopFrames());
     EXPECT_TRUE(probe.Failures.isEmpty());  // a port that comes back is no failure
     const qsizetype lost = probe.States.indexOf(TStationState::PortLost);
     EXPECT_EQ(probe.States.mid(lost + 1, 2),

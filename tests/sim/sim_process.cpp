@@ -124,6 +124,17 @@ bool TSimProcess::WaitForEvents(const QString& event, int count, int timeoutMs) 
     return PumpUntil([&] { return Events(event).size() >= count; }, timeoutMs);
 }
 
+QList<TSimEvent> TSimProcess::Frames(const QString& kind) {
+    QList<TSimEvent> frames;
+    for (const TSimEvent& e : Events("frame"))
+        if (e.Kind == kind) frames.append(e);
+    return frames;
+}
+
+bool TSimProcess::WaitForTwoStopFrames(int timeoutMs) {
+    return PumpUntil([&] { return Frames("stop").size() == 2; }, timeoutMs);
+}
+
 bool TSimProcess::Stop(int signal, int timeoutMs) {
     if (Running()) ::kill(pid_t(mProcess.processId()), signal);
     return WaitForExit(timeoutMs);

@@ -61,6 +61,10 @@ class TSimProcess {
                       int timeoutMs = 5000);
     // Until at least `count` events of that name are in the trace.
     bool WaitForEvents(const QString& event, int count = 1, int timeoutMs = 5000);
+    // The frames of one kind ("block", "last", "stop", ...) in the trace so far.
+    QList<TSimEvent> Frames(const QString& kind);
+    // Until the device has had exactly the two stop frames of a stop path.
+    bool WaitForTwoStopFrames(int timeoutMs = 5000);
 
     // Sends `signal` and waits for the exit; false when it did not end in time.
     bool Stop(int signal = SIGTERM, int timeoutMs = 5000);

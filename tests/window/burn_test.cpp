@@ -40,12 +40,6 @@ class Burn : public TWindowTest {
         EXPECT_EQ(script.Failure, "") << "step not reached";
     }
     void ClickUpdate() { mForm->cxBtn_UpdateFirmWare->click(); }
-    QList<TSimEvent> Frames(const QString& kind) {
-        QList<TSimEvent> frames;
-        for (const TSimEvent& e : mSim.Events("frame"))
-            if (e.Kind == kind) frames.append(e);
-        return frames;
-    }
     // The run's own lines, after the start line and the "Open file" line.
     QStringList RunLog() const { return LogLines().mid(2); }
     bool Idle() const {
@@ -81,10 +75,10 @@ TEST_P(BurnsAnImage, ByteForByteWithPaddingAndOneFramePerBlock) {
     EXPECT_EQ(mSim.Image(), Padded(image));
     // The simulator checked every header, address, checksum and tail itself.
     EXPECT_TRUE(mSim.Events("bad_frame").isEmpty());
-    const QList<TSimEvent> last = Frames("last");
+    const QList<TSimEvent> last = mSim.Frames("last");
     ASSERT_FALSE(last.isEmpty());
     EXPECT_EQ(last.first().Address, kFlashBase + 2048u * quint32(blocks - 1));
-    for (const TSimEvent& f : Frames("block")) EXPECT_LT(f.Address, last.first().Address);
+    for (const TSimEvent& f : mSim.Frames("block")) EXPECT_LT(f.Address, last.first().Address);
     EXPECT_EQ(RunLog().mid(0, 3), (QStringList{"Waiting...", "Updating...", "No : 1"}));
     EXPECT_TRUE(RunLog().value(3).startsWith("Update complete. "));
     EXPECT_EQ(mForm->cxTextEdit_FlowNo->text(), "No : 1");
@@ -154,7 +148,7 @@ TEST_F(Burn, DeviceThatNeverAcknowledgesGetsTheFirstBlockEvery200MsFor10sThenSto
     TScript script;
     script.Then("run ended", [&] { return Idle(); });
     Run(script, 20000);
-    const QList<TSimEvent> blocks = Frames("block");
+    const QList<TSimEvent> blocks = mSim.Frames("block");
     ASSERT_GE(blocks.size(), 40);
     EXPECT_LE(blocks.size(), 51);
     for (const TSimEvent& f : blocks) EXPECT_EQ(f.Address, kFlashBase);
@@ -164,8 +158,7 @@ TEST_F(Burn, DeviceThatNeverAcknowledgesGetsTheFirstBlockEvery200MsFor10sThenSto
     // wrong moment, or twice over, goes on well past this.
     EXPECT_LE(spanMs, 12000);
     // The simulator traces the second stop frame a moment after the tool has written it.
-    EXPECT_TRUE(
-        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
+    EXPECT_TRUE(mSim.WaitForTwoStopFrames());
     EXPECT_EQ(RunLog().mid(2), QStringList{"Stop."});
     EXPECT_FALSE(mForm->Station->BurnOk);
     EXPECT_EQ(mForm->Station->BurnCount, 0);
@@ -176,12 +169,11 @@ TEST_F(Burn, StopDuringABurnSendsTwoStopFramesAndEndsTheRun) {
     TScript script;
     script
         .Then(
-            "some blocks", [&] { return Frames("block").size() >= 3; }, [&] { ClickUpdate(); })
+            "some blocks", [&] { return mSim.Frames("block").size() >= 3; }, [&] { ClickUpdate(); })
         .Then("stopped", [&] { return Idle(); });
     Run(script);
-    ASSERT_TRUE(
-        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
-    const QList<TSimEvent> stops = Frames("stop");
+    ASSERT_TRUE(mSim.WaitForTwoStopFrames());
+    const QList<TSimEvent> stops = mSim.Frames("stop");
     // At the simulator, which may read the first frame a few ms late under load; a
     // missing pace would show as no gap at all.
     EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 190);
@@ -198,17 +190,17 @@ TEST_F(Burn, TimeOutNoticedAfterAStopLeavesTheRunStopped) {
     Start(RandomImage(5000), {"--never-ack"});
     TScript script;
     script.Then(
-        "a block", [&] { return !Frames("block").isEmpty(); },
+        "a block", [&] { return !mSim.Frames("block").isEmpty(); },
         [&] {
             ClickUpdate();
             mForm->Station->BurnTimedOut = true;  // as if the 10 s ran out during the stop's pause
         });
     Run(script);
     EXPECT_TRUE(Idle());
-    ASSERT_TRUE(
-        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() >= 2; }));
+    ASSERT_TRUE(mSim.WaitForTrace(
+        [&](const QList<TSimEvent>&) { return mSim.Frames("stop").size() >= 2; }));
     RunEventsFor(300);
-    EXPECT_EQ(Frames("stop").size(), 2);
+    EXPECT_EQ(mSim.Frames("stop").size(), 2);
     EXPECT_EQ(RunLog().count("Stop."), 1);
     EXPECT_EQ(RunLog().count("Waiting..."), 1);
 }
@@ -233,8 +225,8 @@ TEST_P(FileThatCannotBeBurned, SendsNothingAndTheRunWaitsUntilStopped) {
             ClickUpdate();
         });
     Run(script);
-    EXPECT_TRUE(Frames("block").isEmpty());
-    EXPECT_TRUE(Frames("last").isEmpty());
+    EXPECT_TRUE(mSim.Frames("block").isEmpty());
+    EXPECT_TRUE(mSim.Frames("last").isEmpty());
     EXPECT_EQ(RunLog(), (QStringList{"Waiting...", "Updating...", "Stop."}));
     EXPECT_TRUE(Recorder().Errors.isEmpty());
 }
@@ -260,8 +252,7 @@ TEST_F(Burn, NoFileChosenSendsNothing) {
             ClickUpdate();
         });
     Run(script);
-    ASSERT_TRUE(
-        mSim.WaitForTrace([&](const QList<TSimEvent>&) { return Frames("stop").size() == 2; }));
+    ASSERT_TRUE(mSim.WaitForTwoStopFrames());
     EXPECT_EQ(mSim.Events("frame").size(), 2);  // the stop frames only
 }
 
@@ -276,8 +267,8 @@ TEST_F(Burn, FileCutShortBeforeTheBurnIsBurnedAsItIsThen) {
             [&] { ClickUpdate(); });
     Run(script);
     EXPECT_EQ(mSim.Image(), Padded(image.left(1000)));
-    EXPECT_EQ(Frames("last").size(), 1);
-    EXPECT_TRUE(Frames("block").isEmpty());
+    EXPECT_EQ(mSim.Frames("last").size(), 1);
+    EXPECT_TRUE(mSim.Frames("block").isEmpty());
 }
 
 TEST_F(Burn, DeviceVanishingDuringTheHandshakeShowsTheSendMessageOnceAndWaitsForStop) {
@@ -333,8 +324,8 @@ TEST_F(Burn, FileTruncatedMidBurnIsNeverSentAsIfRead) {
     ASSERT_EQ(Recorder().Errors.size(), 1);
     EXPECT_EQ(Recorder().Errors[0], "Unable to read the firmware file " + mImagePath + ".");
     EXPECT_TRUE(mSim.Events("bad_frame").isEmpty());
-    EXPECT_TRUE(Frames("last").isEmpty());
-    for (const TSimEvent& f : Frames("block")) EXPECT_LE(f.Address, kFlashBase + 2048u);
+    EXPECT_TRUE(mSim.Frames("last").isEmpty());
+    for (const TSimEvent& f : mSim.Frames("block")) EXPECT_LE(f.Address, kFlashBase + 2048u);
     EXPECT_EQ(mForm->cxBtn_UpdateFirmWare->text(), "StopUpdate");
     // The file was closed on the way out, so it can be opened again.
     TFirmwareFile again;
@@ -345,10 +336,10 @@ TEST_F(Burn, ClosingTheWindowMidBurnEndsTheRunWithoutMoreTraffic) {
     Start(RandomImage(20 * 2048));
     TScript script;
     script.Then(
-        "some blocks", [&] { return Frames("block").size() >= 2; }, [&] { mForm->close(); });
+        "some blocks", [&] { return mSim.Frames("block").size() >= 2; }, [&] { mForm->close(); });
     Run(script);
     RunEventsFor(300);
-    EXPECT_TRUE(Frames("stop").isEmpty());
+    EXPECT_TRUE(mSim.Frames("stop").isEmpty());
     EXPECT_TRUE(Recorder().Errors.isEmpty());
     EXPECT_TRUE(Recorder().Messages.isEmpty());
 }
