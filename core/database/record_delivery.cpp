@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/base/csv_rows.h"
+#include "core/base/record_columns.h"
 #include "core/database/database.h"
 #include "core/platform/files.h"
 
@@ -19,27 +20,13 @@ constexpr int kRetryAwayMs = 2000;  // between tries while rows wait and the dat
 constexpr int kRowsPerTransaction = 200;
 constexpr qint64 kHeaderReadBytes = 64 * 1024;
 
-// The devices table's columns that every record row has, each with the type it is read as.
-struct TColumn {
-    const char* Name;
-    const char* Cast;
-};
-const TColumn kColumns[] = {
-    {"record_id", "uuid"},      {"bench", "text"},         {"started", "timestamptz"},
-    {"ended", "timestamptz"},   {"station", "text"},       {"adapter", "text"},
-    {"result", "text"},         {"flow", "integer"},       {"image", "text"},
-    {"image_bytes", "bigint"},  {"image_sha256", "text"},  {"blocks", "integer"},
-    {"frames_sent", "integer"}, {"resends", "integer"},    {"duration_s", "numeric"},
-    {"message", "text"},        {"device_sha256", "text"},
-};
-
 // The columns the table reads as other than text do read so: a record id, times, numbers.
 bool RowReads(const QStringList& header, const QStringList& row, int idAt) {
     if (idAt < 0 || QUuid::fromString(row[idAt]).isNull()) return false;
-    for (const TColumn& c : kColumns) {
+    for (const TRecordColumn& c : kRecordColumns) {
         const int at = int(header.indexOf(c.Name));
         if (at < 0) continue;
-        const QString cast = c.Cast;
+        const QString cast = c.SqlType;
         bool ok = true;
         if (cast == "timestamptz")
             ok = QDateTime::fromString(row[at], Qt::ISODateWithMs).isValid();
@@ -54,9 +41,9 @@ bool RowReads(const QStringList& header, const QStringList& row, int idAt) {
 
 QString InsertSql() {
     QStringList names, values;
-    for (const TColumn& c : kColumns) {
+    for (const TRecordColumn& c : kRecordColumns) {
         names << c.Name;
-        values << QString("?::%1").arg(c.Cast);
+        values << QString("?::%1").arg(c.SqlType);
     }
     return QString(
                "INSERT INTO devices (%1, fields) VALUES (%2, ?::jsonb) "
@@ -330,7 +317,7 @@ bool TRecordDelivery::Deliver(const QStringList& header, const QList<QStringList
     };
     if (!db.isOpen()) return false;
     QList<int> at;
-    for (const TColumn& c : kColumns) at << int(header.indexOf(c.Name));
+    for (const TRecordColumn& c : kRecordColumns) at << int(header.indexOf(c.Name));
     QList<int> fieldAt;
     const int idAt = int(header.indexOf("record_id"));
     // The columns after record_id are the device's identity, kept in `fields`.

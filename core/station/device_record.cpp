@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/base/date_time_text.h"
+#include "core/base/record_columns.h"
 #include "core/platform/files.h"
 #include "core/station/image_snapshot.h"
 #include "core/station/port_identity.h"
@@ -68,26 +69,31 @@ TDeviceRecord DeviceRecordOf(const QString& station, const QString& adapter,
 
 QList<TRecordField> DeviceRecordFields(const TDeviceRecord& r, bool legacy) {
     const TDeviceOutcome& o = r.Outcome;
-    QList<TRecordField> fields{
-        {"started", IsoTime(o.Started)},
-        {"ended", IsoTime(o.Ended)},
-        {"station", r.Station},
-        {"adapter", r.Adapter},
-        {"result", ResultWord(o.Result)},
-        {"flow", o.Flow},
-        {"image", r.Image},
-        {"image_bytes", r.ImageBytes},
-        {"image_sha256", r.ImageSha256},
-        {"blocks", o.Blocks},
-        {"frames_sent", o.FramesSent},
-        {"resends", o.Resends},
-        {"duration_s", double(o.Started.msecsTo(o.Ended)) / 1000.0},
-        {"message", o.Message},
+    // In the order of kRecordColumns, which names them.
+    const QVariantList values{
+        IsoTime(o.Started),
+        IsoTime(o.Ended),
+        r.Station,
+        r.Adapter,
+        ResultWord(o.Result),
+        o.Flow,
+        r.Image,
+        r.ImageBytes,
+        r.ImageSha256,
+        o.Blocks,
+        o.FramesSent,
+        o.Resends,
+        double(o.Started.msecsTo(o.Ended)) / 1000.0,
+        o.Message,
+        r.DeviceSha256,
+        r.Bench,
+        o.RecordId,
     };
+    Q_ASSERT(values.size() == kRecordColumns.size());
+    QList<TRecordField> fields;
+    const int count = legacy ? kLegacyRecordColumns : int(values.size());
+    for (int i = 0; i < count; ++i) fields.append({kRecordColumns[i].Name, values[i]});
     if (legacy) return fields;
-    fields.append({"device_sha256", r.DeviceSha256});
-    fields.append({"bench", r.Bench});
-    fields.append({"record_id", o.RecordId});
     for (const TDeviceValue& v : o.Values) fields.append({v.Field, v.Text});
     return fields;
 }
