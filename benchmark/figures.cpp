@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/figures.h"
+#include "benchmark/figures.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/line_page.h"
+#include "benchmark/line_page.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench/figures.h"
-#include "bench/scratch_database.h"
+#include "benchmark/figures.h"
+#include "benchmark/scratch_database.h"
 #include "core/database/database.h"
 
 namespace {
@@ -128,7 +128,7 @@ void LinePageSection(TReport& report) {
     made.start();
     for (const char* statement : kGenerate) {
         if (!query.exec(statement)) {
-            std::fprintf(stderr, "vardo-bench: generator: %s\n",
+            std::fprintf(stderr, "vardo-benchmark: generator: %s\n",
                          qPrintable(query.lastError().text()));
             return;
         }
@@ -140,7 +140,7 @@ void LinePageSection(TReport& report) {
     line.start(VARDO_LINE_PATH,
                {"--database", db.Url(), "--listen", QString("127.0.0.1:%1").arg(port)});
     if (!line.waitForReadyRead(kAnswerMs)) {
-        std::fprintf(stderr, "vardo-bench: vardo-line did not start\n");
+        std::fprintf(stderr, "vardo-benchmark: vardo-line did not start\n");
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();  // written with Z: nothing to escape

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/scratch_database.h"
+#include "benchmark/scratch_database.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -16,7 +16,7 @@ TScratchDatabase::TScratchDatabase()
     TDbError made;
     int before = 0;
     mOk = mOk && address && DbCreateSchema(*address, &before, &made);
-    if (!mOk) std::fprintf(stderr, "vardo-bench: no database: %s\n", qPrintable(made.Message));
+    if (!mOk) std::fprintf(stderr, "vardo-benchmark: no database: %s\n", qPrintable(made.Message));
     if (address) DbDropConnection(*address);
 }
 

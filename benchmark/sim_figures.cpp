@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/sim_figures.h"
+#include "benchmark/sim_figures.h"
 
-#include "bench/figures.h"
+#include "benchmark/figures.h"
 #include "sim/sim_process.h"
 
 QList<double> FrameGapsMs(TSimProcess& sim) {

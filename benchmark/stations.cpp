@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/stations.h"
+#include "benchmark/stations.h"
 
 #include <unistd.h>
 
@@ -19,10 +19,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench/bench_window.h"
-#include "bench/figures.h"
-#include "bench/scratch_database.h"
-#include "bench/sim_figures.h"
+#include "benchmark/benchmark_window.h"
+#include "benchmark/figures.h"
+#include "benchmark/scratch_database.h"
+#include "benchmark/sim_figures.h"
 #include "core/database/database.h"
 #include "core/database/database_ledger.h"
 #include "core/database/record_delivery.h"
@@ -84,7 +84,7 @@ TBurnRun RunBurn(const QStringList& args, int expectedDone) {
     QProcess burn;
     burn.start(VARDO_BURN_PATH, QStringList{"--json"} + args);
     if (!burn.waitForStarted()) {
-        std::fprintf(stderr, "vardo-bench: vardo-burn did not start\n");
+        std::fprintf(stderr, "vardo-benchmark: vardo-burn did not start\n");
         return run;
     }
     const qint64 pid = burn.processId();
@@ -111,7 +111,7 @@ TBurnRun RunBurn(const QStringList& args, int expectedDone) {
             }
         } else if (event == "timed_out" || event == "error") {
             ++run.Failures;
-            std::fprintf(stderr, "vardo-bench: vardo-burn: %s\n",
+            std::fprintf(stderr, "vardo-benchmark: vardo-burn: %s\n",
                          QJsonDocument(e).toJson(QJsonDocument::Compact).constData());
         } else if (event == "stopped" && e["status"].toString() == "ok") {
             ++run.Stopped;
@@ -124,7 +124,7 @@ TBurnRun RunBurn(const QStringList& args, int expectedDone) {
             continue;
         }
         if (deadline.hasExpired()) {
-            std::fprintf(stderr, "vardo-bench: vardo-burn still ran after %d s; ended\n",
+            std::fprintf(stderr, "vardo-benchmark: vardo-burn still ran after %d s; ended\n",
                          kRunTimeoutMs / 1000);
             burn.terminate();
             if (!burn.waitForFinished(kStopGraceMs)) burn.kill();
@@ -135,7 +135,7 @@ TBurnRun RunBurn(const QStringList& args, int expectedDone) {
     }
     if (burn.exitStatus() == QProcess::NormalExit) run.ExitCode = burn.exitCode();
     const QByteArray err = burn.readAllStandardError();
-    if (!err.isEmpty()) std::fprintf(stderr, "vardo-bench: vardo-burn: %s", err.constData());
+    if (!err.isEmpty()) std::fprintf(stderr, "vardo-benchmark: vardo-burn: %s", err.constData());
     return run;
 }
 
@@ -165,7 +165,7 @@ TStationsRun BurnOnStations(int stations, int devices, const QString& image,
     for (int i = 0; i < stations; ++i) {
         sims.push_back(std::make_unique<TSimProcess>());
         if (!sims.back()->Start(simArgs)) {
-            std::fprintf(stderr, "vardo-bench: vardo-sim did not start\n");
+            std::fprintf(stderr, "vardo-benchmark: vardo-sim did not start\n");
             result.Exact = false;
             return result;
         }
@@ -177,7 +177,7 @@ TStationsRun BurnOnStations(int stations, int devices, const QString& image,
     const QByteArray expected = PaddedImage(image);
     for (const auto& sim : sims) {
         if (!sim->WaitForEvents("device_done", devices, kDeviceDoneWaitMs))
-            std::fprintf(stderr, "vardo-bench: vardo-sim saw %d of %d devices done\n",
+            std::fprintf(stderr, "vardo-benchmark: vardo-sim saw %d of %d devices done\n",
                          int(sim->Events("device_done").size()), devices);
         result.GapsMs.append(FrameGapsMs(*sim));
         if (!ownBytes && sim->Image() != expected) result.Exact = false;
@@ -191,7 +191,7 @@ TStationsRun BurnOnStations(int stations, int devices, const QString& image,
                 b.Stopped == stations && result.Exact;
     if (!result.Ok)
         std::fprintf(stderr,
-                     "vardo-bench: %d stations: exit %d, %d of %d done, %d failures, %d of %d "
+                     "vardo-benchmark: %d stations: exit %d, %d of %d done, %d failures, %d of %d "
                      "stopped, image %s\n",
                      stations, b.ExitCode, b.Done, stations * devices, b.Failures, b.Stopped,
                      stations, result.Exact ? "exact" : "differs");
@@ -274,7 +274,7 @@ QList<double> AppendTimesMs(const QString& path) {
     QString error;
     const std::shared_ptr<TDeviceRecordFile> file = TDeviceRecordFile::Open(path, &error);
     if (!file) {
-        std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+        std::fprintf(stderr, "vardo-benchmark: %s\n", qPrintable(error));
         return times;
     }
     TDeviceRecord record;
@@ -287,7 +287,7 @@ QList<double> AppendTimesMs(const QString& path) {
         QElapsedTimer clock;
         clock.start();
         if (!file->Append(record, &error)) {
-            std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+            std::fprintf(stderr, "vardo-benchmark: %s\n", qPrintable(error));
             break;
         }
         times.append(double(clock.nsecsElapsed()) / 1e6);
@@ -335,7 +335,7 @@ QList<double> IssueTimesMs(const QString& path, const QList<TFieldDef>& fields) 
         if (!ledger->Issue(fields, "/dev/ttyUSB0", &error)) break;
         times.append(double(clock.nsecsElapsed()) / 1e6);
     }
-    if (!error.isEmpty()) std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+    if (!error.isEmpty()) std::fprintf(stderr, "vardo-benchmark: %s\n", qPrintable(error));
     return times;
 }
 
@@ -391,7 +391,7 @@ double DeliveryRowsPerSecond(const TScratchDatabase& db, const QString& record) 
     const TDeliveryStatus s = delivery.Flush(kDeliveryWaitMs);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (s.Waiting > 0 || !error.isEmpty()) {
-        std::fprintf(stderr, "vardo-bench: %lld rows not delivered: %s\n",
+        std::fprintf(stderr, "vardo-benchmark: %lld rows not delivered: %s\n",
                      static_cast<long long>(s.Waiting), qPrintable(s.Problem + error));
         return 0;
     }
@@ -413,7 +413,7 @@ QList<double> DatabaseIssueTimesMs(const TScratchDatabase& db, const QString& jo
         times.append(double(clock.nsecsElapsed()) / 1e6);
     }
     if (ledger) ledger->Finish(&error);
-    if (!error.isEmpty()) std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+    if (!error.isEmpty()) std::fprintf(stderr, "vardo-benchmark: %s\n", qPrintable(error));
     return times;
 }
 
@@ -426,8 +426,8 @@ void DatabaseSection(TReport& report) {
                        .arg(kDevicesPerStation));
     if (qEnvironmentVariableIsEmpty("PGHOST")) {
         std::fprintf(stderr,
-                     "vardo-bench: no database server (run it under pg_virtualenv, as "
-                     "scripts/bench does)\n");
+                     "vardo-benchmark: no database server (run it under pg_virtualenv, as "
+                     "scripts/benchmark does)\n");
         return;
     }
     QTemporaryDir dir;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/board.h"
+#include "benchmark/board.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "bench/bench_window.h"
-#include "bench/figures.h"
-#include "bench/sim_figures.h"
+#include "benchmark/benchmark_window.h"
+#include "benchmark/figures.h"
+#include "benchmark/sim_figures.h"
 #include "board/board_window.h"
 #include "core/base/event_loop.h"
 #include "core/protocol/protocol.h"
@@ -62,7 +62,7 @@ TBoardRun RunBoard(int stations, const QString& image, bool clicks) {
     for (int i = 0; i < stations; ++i) {
         sims.push_back(std::make_unique<TSimProcess>());
         if (!sims.back()->Start()) {
-            std::fprintf(stderr, "vardo-bench: vardo-sim did not start\n");
+            std::fprintf(stderr, "vardo-benchmark: vardo-sim did not start\n");
             return run;
         }
         ports.append(sims.back()->DevicePath());
@@ -122,7 +122,7 @@ TBoardRun RunBoard(int stations, const QString& image, bool clicks) {
             double(stations * kDevicesPerStation) * kUsPerHour / double(lastUs - startUs);
     run.Ok = done && stopped && exact && (!clicks || run.ClickMs.size() == stations);
     if (!run.Ok)
-        std::fprintf(stderr, "vardo-bench: board of %d: %s, %s, image %s, %d clicks took effect\n",
+        std::fprintf(stderr, "vardo-benchmark: board of %d: %s, %s, image %s, %d clicks took effect\n",
                      stations, done ? "all done" : "not all done",
                      stopped ? "stopped" : "not stopped", exact ? "exact" : "differs",
                      int(run.ClickMs.size()));

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "bench/bench_window.h"
-#include "bench/figures.h"
+#include "benchmark/benchmark_window.h"
+#include "benchmark/figures.h"
 #include "sim/sim_process.h"
 #include "support/recorder.h"
 

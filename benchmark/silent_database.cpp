@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/silent_database.h"
+#include "benchmark/silent_database.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench/bench_window.h"
-#include "bench/figures.h"
+#include "benchmark/benchmark_window.h"
+#include "benchmark/figures.h"
 #include "board/board_window.h"
 #include "core/base/event_loop.h"
 #include "core/protocol/protocol.h"
@@ -116,7 +116,7 @@ TBurnFigures RunBurn(const QString& image, const QString& database) {
     const qint64 startUs = TSimProcess::NowUs();
     burn.start(VARDO_BURN_PATH, args << image);
     if (!burn.waitForFinished(kBurnWaitMs) || burn.exitCode() != 0) {
-        std::fprintf(stderr, "vardo-bench: vardo-burn did not end well: %s\n",
+        std::fprintf(stderr, "vardo-benchmark: vardo-burn did not end well: %s\n",
                      burn.readAllStandardError().constData());
         return figures;
     }

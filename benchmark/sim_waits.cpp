@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/sim_waits.h"
+#include "benchmark/sim_waits.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <QDeadlineTimer>
 #include <QStringList>
 
-#include "bench/figures.h"
+#include "benchmark/figures.h"
 #include "core/base/event_loop.h"
 #include "sim/sim_process.h"
 

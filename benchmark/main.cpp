@@ -23,15 +23,15 @@
 #include <memory>
 #include <thread>
 
-#include "bench/bench_window.h"
-#include "bench/board.h"
-#include "bench/figures.h"
-#include "bench/line_page.h"
-#include "bench/long_ledger.h"
-#include "bench/silent_database.h"
-#include "bench/sim_figures.h"
-#include "bench/sim_waits.h"
-#include "bench/stations.h"
+#include "benchmark/benchmark_window.h"
+#include "benchmark/board.h"
+#include "benchmark/figures.h"
+#include "benchmark/line_page.h"
+#include "benchmark/long_ledger.h"
+#include "benchmark/silent_database.h"
+#include "benchmark/sim_figures.h"
+#include "benchmark/sim_waits.h"
+#include "benchmark/stations.h"
 #include "core/base/event_loop.h"
 #include "core/link/settings_store.h"
 #include "core/protocol/protocol.h"
@@ -113,7 +113,7 @@ TBurnFigures Burn(const QStringList& simArgs, const QString& image) {
     figures.FrameGapsMs = FrameGapsMs(sim);
     figures.WrittenFrameGapsMs = WrittenFrameGapsMs(written, frames);
     if (figures.WritesTraced && figures.WrittenFrameGapsMs.isEmpty())
-        std::fprintf(stderr, "vardo-bench: %lld frames written, %lld received\n",
+        std::fprintf(stderr, "vardo-benchmark: %lld frames written, %lld received\n",
                      static_cast<long long>(written.size()), static_cast<long long>(frames.size()));
     qint64 firstStart = -1;
     for (const TSimEvent& e : frames) {
@@ -342,7 +342,7 @@ void OnXvfb(TReport& report, const QStringList& sections) {
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     if (!xvfb.waitForStarted(kXvfbStartMs) || !xvfb.waitForReadyRead(kXvfbStartMs)) {
         std::fprintf(stderr,
-                     "vardo-bench: Xvfb did not start; the window sections ran offscreen only\n");
+                     "vardo-benchmark: Xvfb did not start; the window sections ran offscreen only\n");
         return;
     }
     const QByteArray display = xvfb.readAllStandardOutput().trimmed();
@@ -355,7 +355,7 @@ void OnXvfb(TReport& report, const QStringList& sections) {
     child.start(QCoreApplication::applicationFilePath(), QStringList{kRowsOption} + sections);
     child.waitForFinished(kXvfbChildMs);
     if (!report.AddRows(child.readAllStandardOutput(), "_xcb", ", in a window on Xvfb"))
-        std::fprintf(stderr, "vardo-bench: the sections on Xvfb gave no figures\n");
+        std::fprintf(stderr, "vardo-benchmark: the sections on Xvfb gave no figures\n");
     xvfb.terminate();
     xvfb.waitForFinished(kXvfbStartMs);
 }
@@ -407,7 +407,7 @@ int main(int argc, char** argv) {
         report.Print();
     }
     if (!dialogs.Errors.isEmpty() || !dialogs.Messages.isEmpty())
-        std::fprintf(stderr, "vardo-bench: boxes shown: %s\n",
+        std::fprintf(stderr, "vardo-benchmark: boxes shown: %s\n",
                      qPrintable((dialogs.Errors + dialogs.Messages).join("; ")));
     return 0;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/bench_window.h"
+#include "benchmark/benchmark_window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -84,7 +84,7 @@ void Run(TWindow& w, TScript& script, int timeoutMs) {
     script.Run([&] { w->cxBtn_UpdateFirmWare->click(); }, timeoutMs,
                [&] { w->cxButton_Stop->click(); });
     if (!script.Failure.isEmpty())
-        std::fprintf(stderr, "vardo-bench: step not reached: %s\n", qPrintable(script.Failure));
+        std::fprintf(stderr, "vardo-benchmark: step not reached: %s\n", qPrintable(script.Failure));
 }
 
 QString WriteImage(const QTemporaryDir& dir, int bytes) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bench/long_ledger.h"
+#include "benchmark/long_ledger.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bench/bench_window.h"
-#include "bench/figures.h"
+#include "benchmark/benchmark_window.h"
+#include "benchmark/figures.h"
 #include "core/identity/field.h"
 #include "core/identity/ledger.h"
 #include "sim/sim_process.h"
@@ -53,7 +53,7 @@ TStart StartBurn(const QString& ledger, const QString& image) {
         if (peak > 0) start.PeakBytes = peak;
     }
     if (burn.exitCode() != 0) {
-        std::fprintf(stderr, "vardo-bench: vardo-burn: %s", burn.readAllStandardError().data());
+        std::fprintf(stderr, "vardo-benchmark: vardo-burn: %s", burn.readAllStandardError().data());
         return start;
     }
     const QList<TSimEvent> shakes = sim.Events("shake_rx");
@@ -94,7 +94,7 @@ void LongLedgerSection(TReport& report) {
         const QString path = dir.filePath(QString("ledger-%1").arg(devices));
         TLedgerHistory history({{"serial", kFirstSerial}, {"mac", kFirstMac}});
         if (!history.Append(path, devices)) {
-            std::fprintf(stderr, "vardo-bench: cannot write %s\n", qPrintable(path));
+            std::fprintf(stderr, "vardo-benchmark: cannot write %s\n", qPrintable(path));
             return;
         }
         const QString name = devices == 0 ? "fresh" : Size(devices);
@@ -105,7 +105,7 @@ void LongLedgerSection(TReport& report) {
             t.start();
             QString error;
             if (!TLedger::Open(path, &error)) {
-                std::fprintf(stderr, "vardo-bench: %s\n", qPrintable(error));
+                std::fprintf(stderr, "vardo-benchmark: %s\n", qPrintable(error));
                 return;
             }
             report.Add("ledger_first_open_s_" + name,
