@@ -122,10 +122,10 @@ TBoardRun RunBoard(int stations, const QString& image, bool clicks) {
             double(stations * kDevicesPerStation) * kUsPerHour / double(lastUs - startUs);
     run.Ok = done && stopped && exact && (!clicks || run.ClickMs.size() == stations);
     if (!run.Ok)
-        std::fprintf(stderr, "vardo-benchmark: board of %d: %s, %s, image %s, %d clicks took effect\n",
-                     stations, done ? "all done" : "not all done",
-                     stopped ? "stopped" : "not stopped", exact ? "exact" : "differs",
-                     int(run.ClickMs.size()));
+        std::fprintf(
+            stderr, "vardo-benchmark: board of %d: %s, %s, image %s, %d clicks took effect\n",
+            stations, done ? "all done" : "not all done", stopped ? "stopped" : "not stopped",
+            exact ? "exact" : "differs", int(run.ClickMs.size()));
     return run;
 }
 

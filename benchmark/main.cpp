@@ -92,13 +92,13 @@ TBurnFigures Burn(const QStringList& simArgs, const QString& image) {
     TScript script;
     script
         .Then(
-            "handshake", [&] { return w->Station->ShakeOk; },
+            "handshake", [&] { return w->Station->ShakeOk(); },
             [&] {
                 cpu0 = CpuSeconds();
                 cpuUs0 = double(TSimProcess::NowUs());
             })
         .Then(
-            "burned", [&] { return w->Station->BurnCount >= 1; },
+            "burned", [&] { return w->Station->Flow() >= 1; },
             [&] {
                 figures.CpuPerWall =
                     (CpuSeconds() - cpu0) / Seconds(qint64(TSimProcess::NowUs() - cpuUs0));
@@ -341,8 +341,9 @@ void OnXvfb(TReport& report, const QStringList& sections) {
     QProcess xvfb;
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     if (!xvfb.waitForStarted(kXvfbStartMs) || !xvfb.waitForReadyRead(kXvfbStartMs)) {
-        std::fprintf(stderr,
-                     "vardo-benchmark: Xvfb did not start; the window sections ran offscreen only\n");
+        std::fprintf(
+            stderr,
+            "vardo-benchmark: Xvfb did not start; the window sections ran offscreen only\n");
         return;
     }
     const QByteArray display = xvfb.readAllStandardOutput().trimmed();

@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
             "device 20",
             [&] {
                 checkImages();
-                return w->Station->BurnCount >= kEarlyDevice;
+                return w->Station->Flow() >= kEarlyDevice;
             },
             [&] { earlyRss = ResidentBytes(); })
         .Then(
             "device 200",
             [&] {
                 checkImages();
-                return w->Station->BurnCount >= kDevices;
+                return w->Station->Flow() >= kDevices;
             },
             [&] {
                 lateRss = ResidentBytes();

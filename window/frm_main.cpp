@@ -49,6 +49,8 @@ void PrepareDisplay() {
 TFrmMain::TFrmMain() {
     ComPort = new TComPort(this);
     Station = new TStation(ComPort, this, this);
+    tmr1 = &Station->PaceTimer();
+    tmr2 = &Station->BurnTimeout();
     OpenDialog1.Filter = "*.bin";
     ImageList1 = MakeImageList();
     CreateControls();
@@ -132,14 +134,13 @@ void TFrmMain::FormCreate(QObject*) {
     RxCount = 0;
     TxCount = 0;
     SetProtocolConstants();
-    Station->BurnCount = 0;
-    Station->BlockAddress = FlashBase;
-    Station->StopRequested = true;
+    // The station starts with its block address at the flash base and its stop raised.
+    Station->SetFlow(0);
 }
 
 void TFrmMain::FormShow(QObject*) {
     RestoreSettings();
-    Station->RxCaptureLen = kCaptureOffAtShow;
+    Station->SetCaptureLength(kCaptureOffAtShow);
     setWindowTitle("Ridel Burn Tools V1.3");
     RzPageControl3->setTabVisible(RzPageControl3->indexOf(TabSheet4), false);
 }

@@ -38,7 +38,9 @@ class TFrmMain : public QWidget, private TStationHost {
 
     // --- Non-visual components ---
     TComPort* ComPort;
-    TStation* Station;  // the production run on ComPort, with its timers tmr1 and tmr2
+    TStation* Station;     // the production run on ComPort
+    const TCnTimer* tmr1;  // its pace timer, 200 ms, also the stop's pause
+    const TCnTimer* tmr2;  // its burn time-out, 10 s
     TOpenDialogSettings OpenDialog1;
     QList<QPixmap> ImageList1;
 

@@ -23,8 +23,8 @@ constexpr qint64 kMaxImageBytes = 0x80000000 - qint64(kFlashStart);
 
 constexpr int BlockSize = 2048;  // payload bytes in every frame
 constexpr int kFrameBytes = 2 + 4 + BlockSize + 4 + 2;
-constexpr int kPaceMs = 200;           // the device's time after every frame (tmr1)
-constexpr int kBurnTimeoutMs = 10000;  // a burn without an acknowledgement ends (tmr2)
+constexpr int kPaceMs = 200;           // the device's time after every frame: the pace timer
+constexpr int kBurnTimeoutMs = 10000;  // a burn without an acknowledgement ends: the burn time-out
 
 void SetProtocolConstants();
 

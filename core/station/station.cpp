@@ -23,11 +23,11 @@ TStation::TStation(TComPort* port, TStationHost* host, QObject* parent)
     : QObject(parent), mPort(port), mHost(host) {
     qRegisterMetaType<TStationState>();
     qRegisterMetaType<TDeviceOutcome>();
-    tmr1 = new TCnTimer(kPaceMs, this);
-    tmr2 = new TCnTimer(kBurnTimeoutMs, this);
-    tmr1->OnTimer = [this] { tmr1Timer(); };
-    tmr2->OnTimer = [this] { tmr2Timer(); };
-    BlockAddress = FlashBase;
+    mPaceTimer = new TCnTimer(kPaceMs, this);
+    mBurnTimeout = new TCnTimer(kBurnTimeoutMs, this);
+    mPaceTimer->OnTimer = [this] { mPaceElapsed = true; };
+    mBurnTimeout->OnTimer = [this] { mBurnTimedOut = true; };
+    mBlockAddress = FlashBase;
 }
 
 void TStation::Toggle() {
@@ -44,10 +44,10 @@ void TStation::StartPath() {
     }
     mRunning = true;
     emit RunningChanged(true);
-    StopRequested = false;
+    mStopRequested = false;
     mDevicesThisRun = 0;
     try {
-        while (!StopRequested) {
+        while (!mStopRequested) {
             ProductionLoop();
             PumpMessages();
         }
@@ -61,43 +61,43 @@ void TStation::StartPath() {
 void TStation::StopPath() {
     mRunning = false;
     emit RunningChanged(false);
-    StopRequested = true;
-    BurnStopRequested = true;
+    mStopRequested = true;
+    mBurnStopRequested = true;
     SetState(TStationState::Stopping);
     emit LogLine("Stop.");
     SendStopFrame();
     emit Progress(0, mBlocks, 0);
-    RestartTimer(tmr1, PaceElapsed);
+    RestartTimer(mPaceTimer, mPaceElapsed);
     do {
         PumpMessagesOrWait(-1);
-    } while (!PaceElapsed);
+    } while (!mPaceElapsed);
     SendStopFrame();
 }
 
 void TStation::ProductionLoop() {
     for (;;) {
-        emit DeviceStarting(BurnCount);
-        if (StopRequested) return;
-        ShakeOk = false;
+        emit DeviceStarting(mFlow);
+        if (mStopRequested) return;
+        mShakeOk = false;
         Handshake();
-        while (!StopRequested && !ShakeOk) PumpMessagesOrWait(-1);
-        if (StopRequested) return;
-        BurnOk = false;
+        while (!mStopRequested && !mShakeOk) PumpMessagesOrWait(-1);
+        if (mStopRequested) return;
+        mBurnOk = false;
         mHost->BurnDevice();
-        while (!StopRequested && !BurnOk) PumpMessagesOrWait(-1);
-        if (BurnOk && StopAfterDevices > 0 && ++mDevicesThisRun >= StopAfterDevices && mRunning)
+        while (!mStopRequested && !mBurnOk) PumpMessagesOrWait(-1);
+        if (mBurnOk && mStopAfterDevices > 0 && ++mDevicesThisRun >= mStopAfterDevices && mRunning)
             StopPath();
     }
 }
 
 void TStation::Handshake() {
     qint32 pass = kWaitingEveryPasses;
-    StopRequested = false;
+    mStopRequested = false;
     SetState(TStationState::Waiting);
     qint32 scan = 0;
-    CaptureStart(RxCapture, RxCaptureLen);
+    CaptureStart(mCapture, mCaptureLength);
     const QString request = ByteToHex(quint8(ShakeRequest[0]));
-    while (!StopRequested) {
+    while (!mStopRequested) {
         if (!mHost->SendShakeRequest(request)) {
             emit ShakeRequestEnded();
             return;
@@ -105,13 +105,13 @@ void TStation::Handshake() {
         if (pass % kWaitingEveryPasses == 0) emit LogLine("Waiting...");
         if (++pass == 100) pass = 1;
         WaitMs(kShakePaceMs);
-        if (CaptureScan(RxCapture, RxCaptureLen, scan, quint8(ShakeReply[0]))) {
-            ShakeOk = true;
+        if (CaptureScan(mCapture, mCaptureLength, scan, quint8(ShakeReply[0]))) {
+            mShakeOk = true;
             emit LogLine("Updating...");
             break;
         }
     }
-    RxCaptureLen = kCaptureOffAfterRun;
+    mCaptureLength = kCaptureOffAfterRun;
     emit ShakeRequestEnded();
 }
 
@@ -132,17 +132,17 @@ void TStation::WaitMs(qint32 ms) {
 }
 
 void TStation::BurnImage(TImageSource& image) {
-    BurnStopRequested = false;
+    mBurnStopRequested = false;
     const qint32 size = image.Open();
     if (size <= 0) return;
     const qint32 blockCount = BlockCountOf(size);
-    BlockAddress = FlashBase;
+    mBlockAddress = FlashBase;
     mBlocks = blockCount;
     emit BurnBegun(blockCount);
     qint32 scan = 0;
-    CaptureStart(RxCapture, RxCaptureLen);
+    CaptureStart(mCapture, mCaptureLength);
     qint32 blockIndex = 0;
-    RestartTimer(tmr2, BurnTimedOut);
+    RestartTimer(mBurnTimeout, mBurnTimedOut);
     SetState(TStationState::Burning);
     TDeviceOutcome outcome;
     outcome.Started = QDateTime::currentDateTime();
@@ -162,29 +162,29 @@ void TStation::BurnImage(TImageSource& image) {
                 throw std::runtime_error(
                     QString("Unable to read the firmware file %1").arg(image.Path()).toStdString());
             // Acknowledgements that came in before this frame never count for it.
-            if (Pace == TPaceMode::Ack) scan = RxCaptureLen;
+            if (mPace == TPaceMode::Ack) scan = mCaptureLength;
             QElapsedTimer writing;
             writing.start();
-            SendFrame(last ? LastBlockHeader : BlockHeader, BlockAddress, block);
-            if (Pace == TPaceMode::Ack) WaitForLine(writing.elapsed(), scan);
+            SendFrame(last ? LastBlockHeader : BlockHeader, mBlockAddress, block);
+            if (mPace == TPaceMode::Ack) WaitForLine(writing.elapsed(), scan);
             ++outcome.FramesSent;
             if (blockIndex == lastSent) ++outcome.Resends;
             lastSent = blockIndex;
 
             WaitForPace(scan);
 
-            if (CaptureScan(RxCapture, RxCaptureLen, scan, quint8(BlockAck[0]))) {
-                BlockAddress += BlockSize;
+            if (CaptureScan(mCapture, mCaptureLength, scan, quint8(BlockAck[0]))) {
+                mBlockAddress += BlockSize;
                 ++blockIndex;
-                RestartTimer(tmr2, BurnTimedOut);
+                RestartTimer(mBurnTimeout, mBurnTimedOut);
             }
-            if (BurnTimedOut) {
+            if (mBurnTimedOut) {
                 timedOut = true;
                 break;
             }
             emit Progress(blockIndex, blockCount, outcome.Resends);
             PumpMessages();
-            if (BurnStopRequested) break;
+            if (mBurnStopRequested) break;
         }
     } catch (const std::exception& e) {
         image.Close();
@@ -195,30 +195,30 @@ void TStation::BurnImage(TImageSource& image) {
     }
 
     image.Close();
-    RxCaptureLen = kCaptureOffAfterRun;
+    mCaptureLength = kCaptureOffAfterRun;
     emit ShakeRequestEnded();
     outcome.BlocksAcked = blockIndex;
     if (timedOut) {
         FinishDevice(outcome, TDeviceResult::TimedOut,
                      QString("No acknowledgement for %1 s").arg(kBurnTimeoutMs / 1000));
         // A time-out noticed after a stop has already run leaves the run stopped.
-        if (!BurnStopRequested) Toggle();
+        if (!mBurnStopRequested) Toggle();
         return;
     }
     if (blockIndex <= blockCount - 1) {
         FinishDevice(outcome, TDeviceResult::Stopped, "Stopped");
         return;
     }
-    AddWrapping(BurnCount, 1);
-    emit LogLine("No : " + QString::number(BurnCount));
+    AddWrapping(mFlow, 1);
+    emit LogLine("No : " + QString::number(mFlow));
     emit LogLine("Update complete. " + DateTimeText(QDateTime::currentDateTime()));
-    emit FlowNumberChanged(BurnCount);
-    BurnOk = true;
+    emit FlowNumberChanged(mFlow);
+    mBurnOk = true;
     FinishDevice(outcome, TDeviceResult::Done);
 }
 
 bool TStation::AckSince(qint32 scan) const {
-    return CaptureScan(RxCapture, RxCaptureLen, scan, quint8(BlockAck[0]));
+    return CaptureScan(mCapture, mCaptureLength, scan, quint8(BlockAck[0]));
 }
 
 void TStation::WaitForLine(qint64 writeMs, qint32 scan) {
@@ -233,20 +233,20 @@ void TStation::WaitForLine(qint64 writeMs, qint32 scan) {
 }
 
 void TStation::WaitForPace(qint32 scan) {
-    RestartTimer(tmr1, PaceElapsed);
-    if (Pace == TPaceMode::Ack) {
+    RestartTimer(mPaceTimer, mPaceElapsed);
+    if (mPace == TPaceMode::Ack) {
         // The acknowledgement may already be in from the wait for the line.
-        while (!PaceElapsed && !AckSince(scan)) PumpMessagesOrWait(-1);
+        while (!mPaceElapsed && !AckSince(scan)) PumpMessagesOrWait(-1);
         return;
     }
     do {
         PumpMessagesOrWait(-1);
-    } while (!PaceElapsed);
+    } while (!mPaceElapsed);
 }
 
 void TStation::FinishDevice(TDeviceOutcome& outcome, TDeviceResult result, const QString& message) {
     outcome.Result = result;
-    outcome.Flow = BurnCount;
+    outcome.Flow = mFlow;
     outcome.Ended = QDateTime::currentDateTime();
     outcome.Message = message;
     emit DeviceFinished(outcome);
@@ -256,9 +256,9 @@ void TStation::SendFrame(const QByteArray& header, quint32 address, const QByteA
     mHost->WritePiece(header.left(2));
     mHost->WriteHexPiece(HexTextToBytes(DWordToHex(address).toLatin1()));
     mHost->WritePiece(payload.left(BlockSize));
-    BlockSum = 0;
-    SumBlock(payload, BlockSize, BlockSum);
-    mHost->WriteHexPiece(HexTextToBytes(DWordToHex(BlockSum).toLatin1()));
+    mBlockSum = 0;
+    SumBlock(payload, BlockSize, mBlockSum);
+    mHost->WriteHexPiece(HexTextToBytes(DWordToHex(mBlockSum).toLatin1()));
     mHost->WritePiece(FrameTail.left(2));
     emit FrameSent();
 }
@@ -268,25 +268,17 @@ void TStation::SendStopFrame() {
 }
 
 void TStation::RaiseStopFlags() {
-    StopRequested = true;
-    BurnStopRequested = true;
+    mStopRequested = true;
+    mBurnStopRequested = true;
 }
 
 void TStation::ResetCounter() {
-    BurnCount = 0;
+    mFlow = 0;
     emit FlowNumberChanged(0);
 }
 
 void TStation::Capture(const QByteArray& bytes) {
-    CaptureChunk(RxCapture, RxCaptureLen, bytes);
-}
-
-void TStation::tmr1Timer() {
-    PaceElapsed = true;
-}
-
-void TStation::tmr2Timer() {
-    BurnTimedOut = true;
+    CaptureChunk(mCapture, mCaptureLength, bytes);
 }
 
 void TStation::RestartTimer(TCnTimer* timer, bool& flag) {

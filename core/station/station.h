@@ -28,25 +28,32 @@ class TStation : public QObject {
   public:
     TStation(TComPort* port, TStationHost* host, QObject* parent = nullptr);
 
-    // --- Run state; the window's state record and program-wide variables live here ---
-    bool StopRequested = true;  // a station starts idle
-    bool BurnStopRequested = false;
-    bool ShakeOk = false;
-    bool BurnOk = false;
-    quint32 BlockSum = 0;
-    TRxCaptureBuffer RxCapture{};
-    qint32 RxCaptureLen = 0;
-    qint32 BurnCount = 0;
-    quint32 BlockAddress = 0;
-    bool PaceElapsed = false;
-    bool BurnTimedOut = false;
+    // What the run has come to: read by the window's views and the engine's faces; only the
+    // run itself changes it, but for the settings below.
+    bool StopRequested() const { return mStopRequested; }
+    bool BurnStopRequested() const { return mBurnStopRequested; }
+    bool ShakeOk() const { return mShakeOk; }
+    bool BurnOk() const { return mBurnOk; }
+    // The flow number: devices done since the start or the last reset.
+    qint32 Flow() const { return mFlow; }
+    // The target address of the block that goes out next.
+    quint32 BlockAddress() const { return mBlockAddress; }
+    // The byte sum of the latest frame's payload.
+    quint32 BlockSum() const { return mBlockSum; }
+    // The receive capture and how far it is filled; a length past its size means capture off.
+    const TRxCaptureBuffer& CaptureBuffer() const { return mCapture; }
+    qint32 CaptureLength() const { return mCaptureLength; }
+    // The pace timer (also the stop's pause) and the burn's time-out.
+    const TCnTimer& PaceTimer() const { return *mPaceTimer; }
+    const TCnTimer& BurnTimeout() const { return *mBurnTimeout; }
 
-    TCnTimer* tmr1;  // the pace and the stop's pause
-    TCnTimer* tmr2;  // a burn's time-out
-
-    TPaceMode Pace = TPaceMode::Fixed;
+    // Settings, between runs.
+    void SetFlow(qint32 flow) { mFlow = flow; }
+    void SetCaptureLength(qint32 length) { mCaptureLength = length; }
+    TPaceMode Pace() const { return mPace; }
+    void SetPace(TPaceMode pace) { mPace = pace; }
     // The run takes its stop path after this many devices; 0: no limit.
-    qint32 StopAfterDevices = 0;
+    void SetStopAfterDevices(qint32 devices) { mStopAfterDevices = devices; }
 
     // The update toggle: the start path when idle, the stop path while a run goes on. The
     // start path returns when the run has ended; an error of the port ends it and escapes.
@@ -66,9 +73,6 @@ class TStation : public QObject {
     void SendStopFrame();
     // Waits `ms` while dispatching events; at least one dispatch.
     void WaitMs(qint32 ms);
-
-    void tmr1Timer();
-    void tmr2Timer();
 
   signals:
     void LogLine(const QString& line);
@@ -101,6 +105,22 @@ class TStation : public QObject {
     bool AckSince(qint32 scan) const;
     void SetState(TStationState state);
     void FinishDevice(TDeviceOutcome& outcome, TDeviceResult result, const QString& message = {});
+
+    bool mStopRequested = true;  // a station starts idle
+    bool mBurnStopRequested = false;
+    bool mShakeOk = false;
+    bool mBurnOk = false;
+    quint32 mBlockSum = 0;
+    TRxCaptureBuffer mCapture{};
+    qint32 mCaptureLength = 0;
+    qint32 mFlow = 0;
+    quint32 mBlockAddress = 0;
+    bool mPaceElapsed = false;
+    bool mBurnTimedOut = false;
+    TCnTimer* mPaceTimer;
+    TCnTimer* mBurnTimeout;
+    TPaceMode mPace = TPaceMode::Fixed;
+    qint32 mStopAfterDevices = 0;
 
     TComPort* mPort;
     TStationHost* mHost;

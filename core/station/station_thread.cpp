@@ -78,7 +78,7 @@ class TThreadHost : public TStationHost {
     // guessing, until it is back or the station is stopped.
     void PrepareValues() {
         QString error, said;
-        while (mIdentity && !Station->StopRequested) {
+        while (mIdentity && !Station->StopRequested()) {
             const TLedgerReady ready =
                 mIdentity->Ledger().Prepare(mIdentity->Fields(), mStationName, &error);
             switch (ready) {
@@ -100,7 +100,7 @@ class TThreadHost : public TStationHost {
                     const auto due =
                         std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(busy ? kLedgerBusyRetryMs : kLedgerRetryMs);
-                    while (!Station->StopRequested && std::chrono::steady_clock::now() < due)
+                    while (!Station->StopRequested() && std::chrono::steady_clock::now() < due)
                         PumpMessagesOrWaitUntil(due);
                     break;
                 }
@@ -274,9 +274,9 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
         });
     TStation station(&port, &host);
     host.Station = &station;
-    station.Pace = mConfig.Pace;
-    station.StopAfterDevices = mConfig.Count > 0 ? mConfig.Count - tally.Done : 0;
-    station.BurnCount = tally.Flow;
+    station.SetPace(mConfig.Pace);
+    station.SetStopAfterDevices(mConfig.Count > 0 ? mConfig.Count - tally.Done : 0);
+    station.SetFlow(tally.Flow);
     port.OnRxChar = [&](TComPort*, int count) {
         try {
             station.Capture(port.ReadBytes(count));
@@ -332,7 +332,7 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
     } catch (const std::exception& e) {
         // A port lost on the stop path (after a stop, a time-out or the last device) ends
         // the run as it was ending anyway; only a run lost on its way is taken up again.
-        lost = !port.Connected() && !station.StopRequested;
+        lost = !port.Connected() && !station.StopRequested();
         if (lost && mConfig.WaitForPort) {
             // The station waits for its port.
         } else {
@@ -344,7 +344,7 @@ bool TStationThread::RunOnPort(TComPort& port, TTally& tally) {
         QMutexLocker lock(&mMutex);
         mStation = nullptr;
     }
-    tally.Flow = station.BurnCount;
+    tally.Flow = station.Flow();
     port.OnRxChar = nullptr;
     // Values of a device whose end was never reported are not left without one.
     QString error;

@@ -59,7 +59,7 @@ TEST_P(AckBeforeTheFrame, CountsForTheNextFrameOnlyUnderTheFixedPace) {
     TComPort port;
     TRecordingHost host;
     TStation station(&port, &host);
-    station.Pace = GetParam().Pace;
+    station.SetPace(GetParam().Pace);
     TImageSnapshot image;
     image.Path = "image.bin";
     image.Bytes = QByteArray(3 * BlockSize, '\x11');

@@ -44,7 +44,7 @@ class Burn : public TWindowTest {
     QStringList RunLog() const { return LogLines().mid(2); }
     bool Idle() const {
         return mForm->cxBtn_UpdateFirmWare->text() == "UpdateFirmWare" &&
-               mForm->Station->StopRequested;
+               mForm->Station->StopRequested();
     }
 
     QTemporaryDir mDir;
@@ -66,7 +66,7 @@ TEST_P(BurnsAnImage, ByteForByteWithPaddingAndOneFramePerBlock) {
     TScript script;
     // The device is done once its last acknowledgement has gone out; a late one may go out
     // after the tool has already counted the device on an earlier one.
-    script.Then("completed", [&] { return mForm->Station->BurnOk; })
+    script.Then("completed", [&] { return mForm->Station->BurnOk(); })
         .Then(
             "device done", [&] { return !mSim.Events("device_done").isEmpty(); },
             [&] { ClickUpdate(); });
@@ -84,7 +84,7 @@ TEST_P(BurnsAnImage, ByteForByteWithPaddingAndOneFramePerBlock) {
     EXPECT_EQ(mForm->cxTextEdit_FlowNo->text(), "No : 1");
     EXPECT_EQ(mForm->RzProgressBar->TotalParts(), blocks);
     if (RunLog().count("Updating...") == 1) {  // unless the next device's burn has begun
-        EXPECT_EQ(mForm->Station->BlockAddress, kFlashBase + 2048u * quint32(blocks));
+        EXPECT_EQ(mForm->Station->BlockAddress(), kFlashBase + 2048u * quint32(blocks));
     }
     EXPECT_TRUE(Recorder().Errors.isEmpty());
     EXPECT_TRUE(Recorder().Messages.isEmpty());
@@ -108,7 +108,7 @@ TEST_F(Burn, TwoDevicesInOneRunAreLoggedInOrderAndCounted) {
     Start(image);
     TScript script;
     script.Then(
-        "two devices", [&] { return mForm->Station->BurnCount == 2; }, [&] { ClickUpdate(); });
+        "two devices", [&] { return mForm->Station->Flow() == 2; }, [&] { ClickUpdate(); });
     Run(script);
     const QStringList log = RunLog();
     ASSERT_GE(log.size(), 8);
@@ -130,12 +130,12 @@ TEST_F(Burn, CounterResetMidRunMakesTheNextDeviceNumberOne) {
     TScript script;
     script
         .Then(
-            "first device", [&] { return mForm->Station->BurnCount == 1; },
+            "first device", [&] { return mForm->Station->Flow() == 1; },
             [&] { mForm->cxBtn_ResetCounter->click(); })
         .Then(
             "next device",
             [&] {
-                return mForm->Station->BurnCount == 1 && mForm->Station->BurnOk &&
+                return mForm->Station->Flow() == 1 && mForm->Station->BurnOk() &&
                        RunLog().count("No : 1") == 2;
             },
             [&] { ClickUpdate(); });
@@ -160,8 +160,8 @@ TEST_F(Burn, DeviceThatNeverAcknowledgesGetsTheFirstBlockEvery200MsFor10sThenSto
     // The simulator traces the second stop frame a moment after the tool has written it.
     EXPECT_TRUE(mSim.WaitForTwoStopFrames());
     EXPECT_EQ(RunLog().mid(2), QStringList{"Stop."});
-    EXPECT_FALSE(mForm->Station->BurnOk);
-    EXPECT_EQ(mForm->Station->BurnCount, 0);
+    EXPECT_FALSE(mForm->Station->BurnOk());
+    EXPECT_EQ(mForm->Station->Flow(), 0);
 }
 
 TEST_F(Burn, StopDuringABurnSendsTwoStopFramesAndEndsTheRun) {
@@ -179,7 +179,7 @@ TEST_F(Burn, StopDuringABurnSendsTwoStopFramesAndEndsTheRun) {
     EXPECT_GE((stops[1].StartUs - stops[0].TUs) / 1000, 190);
     EXPECT_EQ(RunLog().count("Stop."), 1);
     EXPECT_EQ(RunLog().count("No : 1"), 0);
-    EXPECT_FALSE(mForm->Station->BurnOk);
+    EXPECT_FALSE(mForm->Station->BurnOk());
     // Nothing more goes out once the run is over.
     const int frames = int(mSim.Events("frame").size());
     RunEventsFor(500);
@@ -193,7 +193,7 @@ TEST_F(Burn, TimeOutNoticedAfterAStopLeavesTheRunStopped) {
         "a block", [&] { return !mSim.Frames("block").isEmpty(); },
         [&] {
             ClickUpdate();
-            mForm->Station->BurnTimedOut = true;  // as if the 10 s ran out during the stop's pause
+            mForm->tmr2->OnTimer();  // as if the 10 s ran out during the stop's pause
         });
     Run(script);
     EXPECT_TRUE(Idle());
@@ -219,7 +219,7 @@ TEST_P(FileThatCannotBeBurned, SendsNothingAndTheRunWaitsUntilStopped) {
     GetParam().Spoil(mImagePath, holder);
     TScript script;
     script.Then(
-        "device answered", [&] { return mForm->Station->ShakeOk; },
+        "device answered", [&] { return mForm->Station->ShakeOk(); },
         [&] {
             RunEventsFor(400);
             ClickUpdate();
@@ -246,7 +246,7 @@ TEST_F(Burn, NoFileChosenSendsNothing) {
     OpenPort(mSim.DevicePath());
     TScript script;
     script.Then(
-        "device answered", [&] { return mForm->Station->ShakeOk; },
+        "device answered", [&] { return mForm->Station->ShakeOk(); },
         [&] {
             RunEventsFor(300);
             ClickUpdate();
@@ -261,7 +261,7 @@ TEST_F(Burn, FileCutShortBeforeTheBurnIsBurnedAsItIsThen) {
     Start(image);
     QFile(mImagePath).resize(1000);
     TScript script;
-    script.Then("completed", [&] { return mForm->Station->BurnOk; })
+    script.Then("completed", [&] { return mForm->Station->BurnOk(); })
         .Then(
             "device done", [&] { return !mSim.Events("device_done").isEmpty(); },
             [&] { ClickUpdate(); });
@@ -300,7 +300,7 @@ TEST_F(Burn, DeviceVanishingMidBurnEndsTheRunWithTheComponentsError) {
         << Recorder().Errors[0].toStdString();
     // Left over: the caption still says stop, nothing runs.
     EXPECT_EQ(mForm->cxBtn_UpdateFirmWare->text(), "StopUpdate");
-    EXPECT_FALSE(mForm->Station->StopRequested);
+    EXPECT_FALSE(mForm->Station->StopRequested());
     EXPECT_FALSE(mForm->ComPort->Connected());
     // The next click stops; its stop frame cannot go out.
     ClickUpdate();

@@ -29,7 +29,7 @@ TEST_F(Production, WithoutAFileTheDeviceAnswersAndNothingIsBurnedUntilStopped) {
     });
     TScript script;
     script.Then(
-        "reply seen", [&] { return mForm->Station->ShakeOk; },
+        "reply seen", [&] { return mForm->Station->ShakeOk(); },
         [&] {
             RunEventsFor(300);  // the run waits for a burn that never comes
             ClickUpdate();
@@ -72,14 +72,14 @@ TEST_F(Production, BrowseButtonUsesTheDialogAsItStandsAndLogsNothing) {
 }
 
 TEST_F(Production, FlowNumberButtonResetsTheCounterAndClearEmptiesTheLog) {
-    mForm->Station->BurnCount = 7;
+    mForm->Station->SetFlow(7);
     mForm->cxTextEdit_FlowNo->setText("No : 7");
     mForm->cxTextEdit_FlowNo->click();
-    EXPECT_EQ(mForm->Station->BurnCount, 0);
+    EXPECT_EQ(mForm->Station->Flow(), 0);
     EXPECT_EQ(mForm->cxTextEdit_FlowNo->text(), "No : 0");
-    mForm->Station->BurnCount = 2;
+    mForm->Station->SetFlow(2);
     mForm->cxBtn_ResetCounter->click();
-    EXPECT_EQ(mForm->Station->BurnCount, 0);
+    EXPECT_EQ(mForm->Station->Flow(), 0);
     mForm->cxButton1->click();
     EXPECT_EQ(mForm->RzMemo3->toPlainText(), "");
 }
