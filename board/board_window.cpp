@@ -254,6 +254,8 @@ void TBoardWindow::CreateControls() {
     InstallStationTableAccessibility();
     Table = new TStationTable(0, kColumns);
     Table->setHorizontalHeaderLabels({"Port", "State", "Progress", "Devices", "Last device", ""});
+    // The button column shows no header; a screen reader names it all the same.
+    Table->horizontalHeaderItem(kAction)->setData(Qt::AccessibleTextRole, "Start or stop");
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->verticalHeader()->setVisible(false);
