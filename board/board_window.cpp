@@ -4,19 +4,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -24,11 +16,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "board/station_table.h"
-#include "core/database/database_ledger.h"
-#include "core/link/com_port.h"
+#include "board/panels/identity_panel.h"
+#include "board/panels/ports_panel.h"
+#include "board/panels/records_panel.h"
+#include "board/panels/run_bar.h"
+#include "board/panels/stations_panel.h"
+#include "core/database/database_address.h"
 #include "core/link/settings_store.h"
-#include "core/station/port_identity.h"
 #include "gui/dialogs.h"
 
 namespace {
@@ -37,49 +31,6 @@ constexpr int kRefreshMs = 16;      // about one display frame
 constexpr int kTypingRestMs = 400;  // the field lines are saved and read once typing rests
 // Closing waits this long for the values a run took ahead to go back to the ledger.
 constexpr int kCloseGiveBackMs = 500;
-enum TColumn { kPort, kState, kProgress, kDevices, kLast, kAction, kColumns };
-
-QColor StatusColour(TRowStatus status) {
-    switch (status) {
-        case TRowStatus::Waiting:
-            return QColor(255, 244, 196);
-        case TRowStatus::Burning:
-            return QColor(204, 228, 255);
-        case TRowStatus::Done:
-            return QColor(176, 232, 176);
-        case TRowStatus::TimedOut:
-            return QColor(255, 208, 160);
-        case TRowStatus::Error:
-        case TRowStatus::PortBusy:
-            return QColor(255, 176, 176);
-        case TRowStatus::PortGone:
-            return QColor(200, 200, 200);
-        default:
-            return QColor(255, 255, 255);
-    }
-}
-
-// The colour of a row whose station has ended, by how its last device ended.
-QColor LastColour(TDeviceResult result) {
-    switch (result) {
-        case TDeviceResult::Done:
-            return StatusColour(TRowStatus::Done);
-        case TDeviceResult::TimedOut:
-            return StatusColour(TRowStatus::TimedOut);
-        case TDeviceResult::Error:
-            return StatusColour(TRowStatus::Error);
-        case TDeviceResult::Lost:
-            return StatusColour(TRowStatus::PortGone);
-        case TDeviceResult::Stopped:
-            break;
-    }
-    return StatusColour(TRowStatus::Idle);
-}
-
-// A device done: its number in the station's count and when it ended.
-QString DoneText(qint32 flow, const QDateTime& ended) {
-    return QString("done, No : %1, %2").arg(flow).arg(ended.toString("HH:mm:ss"));
-}
 
 QString Duration(qint64 ms) {
     const qint64 s = ms / 1000;
@@ -87,32 +38,6 @@ QString Duration(qint64 ms) {
         .arg(s / 3600)
         .arg(s / 60 % 60, 2, 10, QChar('0'))
         .arg(s % 60, 2, 10, QChar('0'));
-}
-
-QTableWidgetItem* Cell(QTableWidget* table, int row, int column) {
-    QTableWidgetItem* item = table->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        table->setItem(row, column, item);
-    }
-    return item;
-}
-
-void SetText(QTableWidgetItem* item, const QString& text) {
-    if (item->text() != text) item->setText(text);
-}
-
-QString FieldsLeftText(const QList<TFieldDef>& fields, const QList<TFieldLeft>& left) {
-    QStringList lines;
-    for (int i = 0; i < fields.size(); ++i) {
-        const TFieldDef& field = fields.at(i);
-        lines << (left[i].Next ? QString("%1: next %2, %3 left")
-                                     .arg(field.Name, FieldValueText(field.Format, *left[i].Next))
-                                     .arg(left[i].Remaining)
-                               : field.Name + ": used up");
-    }
-    return lines.join('\n');
 }
 
 }  // namespace
@@ -125,7 +50,7 @@ TBoardWindow::TBoardWindow() {
     CreateControls();
     BindKeys();
     connect(&mBoard, &TBoard::AllStopped, this, [this] {
-        ShowImage();  // between runs the label follows the file again
+        mRunBar->ShowImage();  // between runs the label follows the file again
         if (!mClosing) return;
         // The values the run took ahead go back before the window goes, unless the database
         // keeps them waiting: then they wait in the lease journal for the next run.
@@ -162,140 +87,57 @@ TBoardWindow::TBoardWindow() {
     ShowBoard();
 }
 
-TBoardWindow::~TBoardWindow() {
-    if (mLedgerLookStop) mLedgerLookStop->Stop();
-    if (mLedgerLook) mLedgerLook->wait();
-}
+TBoardWindow::~TBoardWindow() = default;
 
 void TBoardWindow::CreateControls() {
     auto* central = new QWidget;
     auto* rows = new QVBoxLayout(central);
-
-    auto* top = new QHBoxLayout;
-    ImageButton = new QPushButton("Image...");
-    ImageLabel = new QLabel("no image");
-    ImageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PaceBox = new QComboBox;
-    PaceBox->addItem("fixed pace");
-    PaceBox->addItem("pace by acknowledgement");
-    LockBox = new QCheckBox("Lock");
-    StartAllButton = new QPushButton("Start all");
-    StopAllButton = new QPushButton("Stop all");
-    top->addWidget(ImageButton);
-    top->addWidget(ImageLabel, 1);
-    top->addWidget(PaceBox);
-    top->addWidget(LockBox);
-    top->addWidget(StartAllButton);
-    top->addWidget(StopAllButton);
-    rows->addLayout(top);
-
-    auto* record = new QHBoxLayout;
-    RecordBox = new QCheckBox("Record");
-    RecordButton = new QPushButton("Record to...");
-    RecordLabel = new QLabel("no device records");
-    RecordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    record->addWidget(RecordBox);
-    record->addWidget(RecordButton);
-    record->addWidget(RecordLabel, 1);
-    rows->addLayout(record);
-
-    auto* database = new QHBoxLayout;
-    DatabaseEdit = new QLineEdit;
-    DatabaseEdit->setPlaceholderText(
-        "line database: postgresql://USER@HOST/DB (none: the record file only)");
-    DatabaseLabel = new QLabel("no database");
-    DatabaseLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LedgerInDatabaseBox = new QCheckBox("Ledger there too");
-    database->addWidget(DatabaseEdit, 2);
-    database->addWidget(LedgerInDatabaseBox);
-    database->addWidget(DatabaseLabel, 1);
-    rows->addLayout(database);
-
-    auto* identity = new QGroupBox("Device identity");
-    auto* identityRows = new QGridLayout(identity);
-    FieldsEdit = new QPlainTextEdit;
-    FieldsEdit->setPlaceholderText(
-        "one field a line, e.g. serial@0x1F0:u32le:counter=1000..99999 or "
-        "mac@0x200:mac:list=/srv/macs.txt");
-    FieldsEdit->setMaximumHeight(4 * FieldsEdit->fontMetrics().lineSpacing() + 12);
-    LedgerButton = new QPushButton("Ledger...");
-    LedgerLabel = new QLabel("no ledger");
-    LedgerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    FieldsLabel = new QLabel;
-    FieldsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    identityRows->addWidget(FieldsEdit, 0, 0, 2, 1);
-    identityRows->addWidget(LedgerButton, 0, 1);
-    identityRows->addWidget(LedgerLabel, 0, 2);
-    identityRows->addWidget(FieldsLabel, 1, 1, 1, 2);
-    identityRows->setColumnStretch(0, 3);
-    identityRows->setColumnStretch(2, 2);
-    rows->addWidget(identity);
-
+    mRunBar = new TRunBar(mBoard);
+    mRecords = new TRecordsPanel(mBoard);
+    mIdentity = new TIdentityPanel(mBoard);
+    mPorts = new TPortsPanel;
+    mStations = new TStationsPanel;
+    rows->addWidget(mRunBar);
+    rows->addWidget(mRecords);
+    rows->addWidget(mIdentity);
     auto* split = new QSplitter(Qt::Horizontal);
-    auto* ports = new QGroupBox("Ports");
-    auto* portRows = new QVBoxLayout(ports);
-    PortList = new QListWidget;
-    PortList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    PortEdit = new QLineEdit;
-    PortEdit->setPlaceholderText("or a path: /dev/serial/by-id/...");
-    RefreshButton = new QPushButton("Refresh");
-    AddButton = new QPushButton("Add");
-    AddAllButton = new QPushButton("Add all");
-    portRows->addWidget(PortList, 1);
-    portRows->addWidget(PortEdit);
-    portRows->addWidget(RefreshButton);
-    portRows->addWidget(AddButton);
-    portRows->addWidget(AddAllButton);
-    split->addWidget(ports);
-
-    auto* stations = new QWidget;
-    auto* stationRows = new QVBoxLayout(stations);
-    stationRows->setContentsMargins(0, 0, 0, 0);
-    InstallStationTableAccessibility();
-    Table = new TStationTable(0, kColumns);
-    Table->setHorizontalHeaderLabels({"Port", "State", "Progress", "Devices", "Last device", ""});
-    // The button column shows no header; a screen reader names it all the same.
-    Table->horizontalHeaderItem(kAction)->setData(Qt::AccessibleTextRole, "Start or stop");
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setSelectionMode(QAbstractItemView::SingleSelection);
-    Table->verticalHeader()->setVisible(false);
-    Table->horizontalHeader()->setSectionResizeMode(kPort, QHeaderView::ResizeToContents);
-    Table->horizontalHeader()->setSectionResizeMode(kState, QHeaderView::Stretch);
-    Table->setColumnWidth(kProgress, 150);
-    Table->setColumnWidth(kDevices, 70);
-    Table->setColumnWidth(kLast, 170);
-    Table->setColumnWidth(kAction, 80);
-    auto* rowButtons = new QHBoxLayout;
-    UpButton = new QPushButton("Up");
-    DownButton = new QPushButton("Down");
-    RemoveButton = new QPushButton("Remove");
-    rowButtons->addWidget(UpButton);
-    rowButtons->addWidget(DownButton);
-    rowButtons->addWidget(RemoveButton);
-    rowButtons->addStretch(1);
-    Log = new QPlainTextEdit;
-    Log->setReadOnly(true);
-    Log->setMaximumBlockCount(2000);
-    stationRows->addWidget(Table, 3);
-    stationRows->addLayout(rowButtons);
-    stationRows->addWidget(Log, 1);
-    split->addWidget(stations);
+    split->addWidget(mPorts);
+    split->addWidget(mStations);
     split->setStretchFactor(1, 1);
     split->setSizes({200, 900});
     rows->addWidget(split, 1);
-
     Totals = new QLabel;
     rows->addWidget(Totals);
-    // What to do first, in the table while it has no station.
-    EmptyHint = new QLabel(
-        "No stations yet: add a port from the list on the left, choose an image with "
-        "Image..., then Start all.");
-    EmptyHint->setAlignment(Qt::AlignCenter);
-    EmptyHint->setWordWrap(true);
-    auto* hintRows = new QVBoxLayout(Table->viewport());
-    hintRows->addWidget(EmptyHint);
     setCentralWidget(central);
     resize(1100, 680);
+
+    ImageButton = mRunBar->ImageButton;
+    ImageLabel = mRunBar->ImageLabel;
+    PaceBox = mRunBar->PaceBox;
+    LockBox = mRunBar->LockBox;
+    StartAllButton = mRunBar->StartAllButton;
+    StopAllButton = mRunBar->StopAllButton;
+    RecordBox = mRecords->RecordBox;
+    RecordButton = mRecords->RecordButton;
+    RecordLabel = mRecords->RecordLabel;
+    DatabaseEdit = mRecords->DatabaseEdit;
+    DatabaseLabel = mRecords->DatabaseLabel;
+    LedgerInDatabaseBox = mRecords->LedgerInDatabaseBox;
+    FieldsEdit = mIdentity->FieldsEdit;
+    LedgerButton = mIdentity->LedgerButton;
+    LedgerLabel = mIdentity->LedgerLabel;
+    FieldsLabel = mIdentity->FieldsLabel;
+    PortList = mPorts->PortList;
+    PortEdit = mPorts->PortEdit;
+    RefreshButton = mPorts->RefreshButton;
+    AddButton = mPorts->AddButton;
+    AddAllButton = mPorts->AddAllButton;
+    Table = mStations->Table;
+    UpButton = mStations->UpButton;
+    DownButton = mStations->DownButton;
+    RemoveButton = mStations->RemoveButton;
+    Log = mStations->Log;
+    EmptyHint = mStations->EmptyHint;
 
     connect(RefreshButton, &QPushButton::clicked, this, [this] { RefreshPorts(); });
     connect(AddButton, &QPushButton::clicked, this, [this] { AddSelectedPorts(); });
@@ -327,7 +169,10 @@ void TBoardWindow::CreateControls() {
             [this](const QString& text) { statusBar()->showMessage(text); });
     connect(StartAllButton, &QPushButton::clicked, this, [this] { StartAll(); });
     connect(StopAllButton, &QPushButton::clicked, this, [this] { StopAll(); });
-    connect(Table, &QTableWidget::itemSelectionChanged, this, [this] { ShowLog(); });
+    connect(Table, &QTableWidget::itemSelectionChanged, this,
+            [this] { mStations->ShowLog(mBoard); });
+    connect(mStations, &TStationsPanel::ToggleRequested, this,
+            [this](int row) { ToggleStation(row); });
 }
 
 void TBoardWindow::BindKeys() {
@@ -370,7 +215,7 @@ void TBoardWindow::Restore() {
     FieldsEdit->setPlainText(s.Fields.join('\n'));
     if (!s.Geometry.isEmpty()) restoreGeometry(s.Geometry);
     mRestoring = false;
-    ShowImage();
+    mRunBar->ShowImage();
     ShowRecord();
     ShowFields();
     ShowLock();
@@ -408,12 +253,7 @@ void TBoardWindow::RefreshPorts() {
 }
 
 void TBoardWindow::ShowPorts(const QStringList& ports) {
-    QStringList selected;
-    for (QListWidgetItem* item : PortList->selectedItems()) selected.append(item->text());
-    PortList->clear();
-    PortList->addItems(ports);
-    for (int i = 0; i < PortList->count(); ++i)
-        if (selected.contains(PortList->item(i)->text())) PortList->item(i)->setSelected(true);
+    mPorts->Show(ports);
     mBoard.RefreshDevices();
 }
 
@@ -425,24 +265,18 @@ void TBoardWindow::AddPorts(const QStringList& ports) {
 }
 
 void TBoardWindow::AddSelectedPorts() {
-    QStringList ports;
-    for (QListWidgetItem* item : PortList->selectedItems()) ports.append(item->text());
-    const QString typed = PortEdit->text().trimmed();
-    if (!typed.isEmpty()) ports.append(typed);
-    AddPorts(ports);
+    AddPorts(mPorts->Chosen());
     if (!LockBox->isChecked()) PortEdit->clear();
 }
 
 void TBoardWindow::AddAllPorts() {
-    QStringList ports;
-    for (int i = 0; i < PortList->count(); ++i) ports.append(PortList->item(i)->text());
-    AddPorts(ports);
+    AddPorts(mPorts->All());
 }
 
 void TBoardWindow::RemoveSelected() {
     const int row = SelectedRow();
     if (LockBox->isChecked() || !mBoard.Remove(row)) return;
-    mLogShownFor = nullptr;
+    mStations->ForgetLog();
     Save();
     ShowBoard();
     SelectRow(qMin(row, Table->rowCount() - 1));
@@ -470,7 +304,7 @@ void TBoardWindow::SetImage(const QString& path) {
     if (LockBox->isChecked() || mBoard.AnyRunning()) return;
     mBoard.SetImage(path);
     Save();
-    ShowImage();
+    mRunBar->ShowImage();
 }
 
 void TBoardWindow::ChooseRecord() {
@@ -504,7 +338,7 @@ void TBoardWindow::SetRecord(const QString& path, bool on) {
     mBoard.FollowDatabase();
     Save();
     ShowRecord();
-    ShowDatabase();
+    mRecords->ShowDatabase();
 }
 
 void TBoardWindow::SetDatabase(const QString& address) {
@@ -520,7 +354,7 @@ void TBoardWindow::SetDatabase(const QString& address) {
     if (ledgerThere) mBoard.LedgerPath = address;
     mBoard.FollowDatabase();
     Save();
-    ShowDatabase();
+    mRecords->ShowDatabase();
     ShowFields();
 }
 
@@ -534,34 +368,8 @@ void TBoardWindow::SetLedgerInDatabase(bool on) {
     ShowFields();
 }
 
-void TBoardWindow::ShowDatabase() {
-    const TDeliveryStatus& d = mBoard.Delivery();
-    const QString waiting =
-        d.Waiting == 1 ? QString("1 row waits") : QString("%1 rows wait").arg(d.Waiting);
-    QString text;
-    if (mBoard.Database.isEmpty())
-        text = "no database";
-    else if (mBoard.RecordPath.isEmpty())
-        text = "the database takes the rows of a record file: record first";
-    else if (!d.Known)
-        text = d.Problem.isEmpty() ? "database: looking" : d.Problem;
-    else if (!d.Reachable)
-        text = QString("database away since %1 (%2); %3")
-                   .arg(d.AwaySince.toString("HH:mm:ss"), d.Problem, waiting);
-    else if (!d.Problem.isEmpty())
-        text = QString("database refuses rows (%1); %2").arg(d.Problem, waiting);
-    else
-        text = d.Waiting > 0 ? "database reachable; " + waiting
-                             : "database reachable; every row delivered";
-    if (DatabaseLabel->text() != text) DatabaseLabel->setText(text);
-}
-
 void TBoardWindow::ShowRecord() {
-    const bool on = !mBoard.RecordPath.isEmpty();
-    if (RecordBox->isChecked() != on) RecordBox->setChecked(on);
-    RecordLabel->setText(on                      ? "recording to " + mRecordPath
-                         : mRecordPath.isEmpty() ? "no device records"
-                                                 : "not recording (" + mRecordPath + ")");
+    mRecords->ShowRecord(mRecordPath);
 }
 
 void TBoardWindow::SetFields(const QStringList& definitions) {
@@ -593,89 +401,9 @@ void TBoardWindow::SetLedger(const QString& path) {
 }
 
 void TBoardWindow::ShowFields() {
-    mFieldsShownAtDevices = mBoard.DevicesBegun();
-    const QString ledger = mBoard.LedgerPath;
-    const bool inDatabase = IsDatabaseAddress(ledger);
-    LedgerLabel->setText(ledger.isEmpty() ? "no ledger"
-                         : inDatabase     ? "ledger in the database"
-                                          : "ledger " + ledger);
+    const bool inDatabase = IsDatabaseAddress(mBoard.LedgerPath);
     if (LedgerInDatabaseBox->isChecked() != inDatabase) LedgerInDatabaseBox->setChecked(inDatabase);
-    QString error;
-    const std::optional<QList<TFieldDef>> fields = mBoard.Fields(&error);
-    if (!fields) {
-        FieldsLabel->setText(error);
-        return;
-    }
-    if (fields->isEmpty()) {
-        FieldsLabel->setText("no fields: every device gets the image as it is");
-        return;
-    }
-    if (ledger.isEmpty()) {
-        FieldsLabel->setText("the fields need a ledger to issue their values from");
-        return;
-    }
-    if (inDatabase) {
-        LookAtDatabaseLedger(*fields);
-        return;
-    }
-    // A ledger not made yet has issued nothing; looking at it does not make it.
-    const bool made = QFileInfo::exists(ledger);
-    if (!made)
-        mShownLedger.reset();
-    else if (!mShownLedger || mShownLedger->Path() != ledger)
-        mShownLedger = TLedger::Open(ledger, &error);
-    if (made && !mShownLedger) {
-        FieldsLabel->setText(error);
-        return;
-    }
-    QList<TFieldLeft> left;
-    if (mShownLedger) {
-        const std::optional<QList<TFieldLeft>> read = mShownLedger->Left(*fields, &error);
-        if (!read) {
-            FieldsLabel->setText(error);
-            return;
-        }
-        left = *read;
-    } else {
-        for (const TFieldDef& field : *fields) left.append(FieldLeft(field.Source, {}));
-    }
-    FieldsLabel->setText(FieldsLeftText(*fields, left));
-}
-
-void TBoardWindow::LookAtDatabaseLedger(const QList<TFieldDef>& fields) {
-    // Asked whether its answer is shown, not whether the thread has ended: the thread posts
-    // its answer just before it ends, and a look asked for in between would be lost.
-    if (mLedgerLooking) {
-        mLedgerLookAgain = true;
-        return;
-    }
-    if (mLedgerLook) mLedgerLook->wait();
-    QString error;
-    const std::optional<TDatabaseAddress> address = ParseDatabaseAddress(mBoard.LedgerPath, &error);
-    if (!address) {
-        FieldsLabel->setText(error);
-        return;
-    }
-    mLedgerLookAgain = false;
-    mLedgerLookStop = std::make_shared<TDbStop>();
-    mLedgerLook.reset(QThread::create([this, stop = mLedgerLookStop, address = *address, fields] {
-        TDbStopScope scope(*stop);
-        QString error;
-        const std::optional<QList<TFieldLeft>> left = DbFieldsLeft(address, fields, &error);
-        const QString text =
-            left ? FieldsLeftText(fields, *left) : QString("the ledger's database: %1").arg(error);
-        // The window waits for this thread before it goes, so it is there to hear it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                mLedgerLooking = false;
-                FieldsLabel->setText(text);
-                if (mLedgerLookAgain) ShowFields();
-            },
-            Qt::QueuedConnection);
-    }));
-    mLedgerLooking = true;
-    mLedgerLook->start();
+    mIdentity->Show();
 }
 
 void TBoardWindow::SetPace(TPaceMode pace) {
@@ -694,7 +422,7 @@ void TBoardWindow::SetLocked(bool locked) {
 void TBoardWindow::StartAll() {
     QString error;
     if (!mBoard.StartAll(&error)) Fail("Cannot start: " + error);
-    ShowImage();
+    mRunBar->ShowImage();
     ShowFields();
     ShowBoard();
 }
@@ -711,7 +439,7 @@ void TBoardWindow::ToggleStation(int row) {
     } else {
         QString error;
         if (!mBoard.Start(row, &error)) Fail("Cannot start: " + error);
-        ShowImage();
+        mRunBar->ShowImage();
     }
     ShowBoard();
 }
@@ -721,12 +449,11 @@ void TBoardWindow::ToggleSelected() {
 }
 
 int TBoardWindow::SelectedRow() const {
-    const QList<QTableWidgetSelectionRange> ranges = Table->selectedRanges();
-    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+    return mStations->SelectedRow();
 }
 
 void TBoardWindow::SelectRow(int row) {
-    if (row >= 0 && row < Table->rowCount()) Table->selectRow(row);
+    mStations->SelectRow(row);
 }
 
 void TBoardWindow::ShowBoard() {
@@ -737,150 +464,15 @@ void TBoardWindow::ShowBoard() {
         else
             mClock.stop();
     }
-    const int count = int(mBoard.Stations().size());
-    if (Table->rowCount() != count) Table->setRowCount(count);
-    EmptyHint->setVisible(count == 0);
-    for (int row = 0; row < count; ++row) ShowRow(row);
+    mStations->Show(mBoard);
     Totals->setText(QString("Devices: %1    per hour: %2    running for %3")
                         .arg(mBoard.TotalDevices())
                         .arg(mBoard.DevicesPerHour(), 0, 'f', 0)
                         .arg(Duration(mBoard.RunMs())));
-    ShowLog();
     ShowLock();
-    ShowDatabase();
+    mRecords->ShowDatabase();
     // A device stopped or timed out has used its values as well as one done.
-    if (mBoard.DevicesBegun() != mFieldsShownAtDevices) ShowFields();
-}
-
-void TBoardWindow::ShowRow(int row) {
-    const TBoardStation& s = *mBoard.Stations()[row];
-    const TStationStatus& engine = s.Engine;
-    QString state = RowStatusText(s.Status);
-    if (s.Status == TRowStatus::Done)
-        state = DoneText(engine.Flow, engine.LastDone);
-    else if ((s.Status == TRowStatus::Error || s.Status == TRowStatus::TimedOut ||
-              s.Status == TRowStatus::PortGone || s.Status == TRowStatus::PortBusy ||
-              s.Status == TRowStatus::LedgerWaiting) &&
-             !s.Message.isEmpty())
-        state += ": " + s.Message;
-    // A station stopped keeps its last device in sight, and its colour, until it starts again.
-    const std::optional<TDeviceOutcome>& last = engine.Last;
-    const bool idleAfterDevice = s.Status == TRowStatus::Idle && last.has_value();
-    if (idleAfterDevice)
-        state += ", last device " + (last->Result == TDeviceResult::Done
-                                         ? DoneText(last->Flow, last->Ended)
-                                         : ResultText(last->Result));
-    // The identity of the device that row speaks of: done, or ended by a fault.
-    const bool endedDevice = s.Status == TRowStatus::Done || s.Status == TRowStatus::TimedOut ||
-                             s.Status == TRowStatus::Error || s.Status == TRowStatus::PortGone ||
-                             idleAfterDevice;
-    if (endedDevice && engine.Last && !engine.Last->Values.isEmpty()) {
-        QStringList values;
-        for (const TDeviceValue& v : engine.Last->Values) values << v.Field + " " + v.Text;
-        state += " \u00B7 " + values.join(", ");
-    }
-    // A stable name shows the device it stands for today.
-    SetText(Cell(Table, row, kPort), s.Device.isEmpty() || s.Device == PortPath(s.Port)
-                                         ? s.Port
-                                         : s.Port + "  \u2192 " + s.Device);
-    QTableWidgetItem* stateItem = Cell(Table, row, kState);
-    SetText(stateItem, state);
-    const QColor colour = idleAfterDevice ? LastColour(last->Result) : StatusColour(s.Status);
-    if (stateItem->background().color() != colour)
-        for (int c : {kPort, kState, kDevices, kLast}) Cell(Table, row, c)->setBackground(colour);
-    SetText(Cell(Table, row, kDevices), QString::number(engine.Devices));
-    // How the last device ended, unless it was done: "stopped after 0.6 s, 0 resends".
-    QString lastText;
-    if (last) {
-        lastText = QString("%1 s, %2 resends")
-                       .arg(double(last->Started.msecsTo(last->Ended)) / 1000.0, 0, 'f', 1)
-                       .arg(last->Resends);
-        if (last->Result != TDeviceResult::Done)
-            lastText = ResultText(last->Result) + " after " + lastText;
-    }
-    SetText(Cell(Table, row, kLast), lastText);
-
-    auto* bar = qobject_cast<QProgressBar*>(Table->cellWidget(row, kProgress));
-    if (!bar) {
-        bar = new QProgressBar;
-        bar->setFormat("%v/%m");
-        Table->setCellWidget(row, kProgress, bar);
-    }
-    const bool burning = s.Status == TRowStatus::Burning && engine.Blocks > 0;
-    const int total = burning ? engine.Blocks : 1;
-    const int value = burning ? engine.Block : (s.Status == TRowStatus::Done ? 1 : 0);
-    // Screen readers and test tools reach the bar and the button by the station they serve.
-    const QString barName = "Progress of " + s.Port;
-    if (bar->accessibleName() != barName) bar->setAccessibleName(barName);
-    if (bar->maximum() != total) bar->setMaximum(total);
-    if (bar->value() != value) bar->setValue(value);
-    bar->setTextVisible(burning);
-
-    auto* button = qobject_cast<QPushButton*>(Table->cellWidget(row, kAction));
-    if (!button) {
-        button = new QPushButton;
-        Table->setCellWidget(row, kAction, button);
-        // The row a button stands in changes when rows move; it asks for its row each time.
-        connect(button, &QPushButton::clicked, this, [this, button] {
-            for (int r = 0; r < Table->rowCount(); ++r)
-                if (Table->cellWidget(r, kAction) == button) ToggleStation(r);
-        });
-    }
-    const QString caption = s.Running() ? "Stop" : "Start";
-    if (button->text() != caption) button->setText(caption);
-    const QString buttonName = caption + " " + s.Port;
-    if (button->accessibleName() != buttonName) button->setAccessibleName(buttonName);
-}
-
-void TBoardWindow::ShowLog() {
-    const int row = SelectedRow();
-    const TBoardStation* s =
-        row >= 0 && row < int(mBoard.Stations().size()) ? mBoard.Stations()[row].get() : nullptr;
-    if (!s) {
-        if (mLogShownFor) Log->clear();
-        mLogShownFor = nullptr;
-        return;
-    }
-    // Only what came since the last look is appended; a station's older lines may have gone.
-    const qint64 unseen = s->LogTotal - mLogShownTotal;
-    if (s != mLogShownFor || unseen < 0 || unseen > s->Log.size()) {
-        Log->setPlainText(s->Log.join('\n'));
-    } else {
-        for (qsizetype i = s->Log.size() - unseen; i < s->Log.size(); ++i)
-            Log->appendPlainText(s->Log[i]);
-    }
-    mLogShownFor = s;
-    mLogShownTotal = s->LogTotal;
-}
-
-void TBoardWindow::ShowImage() {
-    // While a run goes on, the bytes its devices get; between runs, the file as it is now.
-    if (const TImageSnapshot* image = mBoard.RunImage()) {
-        ImageLabel->setText(QString("%1, %2 bytes, SHA-256 %3")
-                                .arg(QFileInfo(image->Path).fileName())
-                                .arg(image->Bytes.size())
-                                .arg(QString::fromLatin1(image->Sha256.toHex().left(12))));
-        ImageLabel->setToolTip(image->Path);
-        return;
-    }
-    const QString path = mBoard.ImagePath();
-    if (path.isEmpty()) {
-        ImageLabel->setText("no image");
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ImageLabel->setText(QFileInfo(path).fileName() + ": cannot be read");
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    const QString sha =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    ImageLabel->setText(QString("%1, %2 bytes, SHA-256 %3")
-                            .arg(QFileInfo(path).fileName())
-                            .arg(bytes.size())
-                            .arg(sha.left(12)));
-    ImageLabel->setToolTip(path);
+    if (mIdentity->Behind()) ShowFields();
 }
 
 void TBoardWindow::ShowLock() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The station board's window: a row per station, the port list, the image, the pace, Start
-// and Stop for all or one, the selected station's log and the run's totals. It never writes
-// to a port: every station runs on a thread of its own.
+// The station board's window: its panels (the run's controls, records and database, device
+// identity, ports, and the stations with their log) and the run's totals, and what each
+// control does to the board and its settings. It never writes to a port: every station
+// runs on a thread of its own.
 #pragma once
 
 #include <QMainWindow>
@@ -10,7 +11,6 @@
 
 #include "board/board.h"
 #include "board/board_settings.h"
-#include "core/identity/ledger.h"
 #include "core/station/port_watch.h"
 
 class QCheckBox;
@@ -21,6 +21,11 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class TIdentityPanel;
+class TPortsPanel;
+class TRecordsPanel;
+class TRunBar;
+class TStationsPanel;
 
 class TBoardWindow : public QMainWindow {
     Q_OBJECT
@@ -66,6 +71,7 @@ class TBoardWindow : public QMainWindow {
     // board has changed.
     void ShowBoard();
 
+    // The panels' controls, for the keyboard, screen readers and tests.
     QTableWidget* Table;
     QListWidget* PortList;
     QLineEdit* PortEdit;
@@ -105,34 +111,24 @@ class TBoardWindow : public QMainWindow {
     void Save();
     void Fail(const QString& message);
     void ShowPorts(const QStringList& ports);
-    void ShowRow(int row);
-    void ShowLog();
-    void ShowImage();
     void ShowLock();
     void ShowRecord();
     void ShowFields();
-    void ShowDatabase();
-    // What is left of each field, read from the database on a thread of its own, so that a
-    // database that is away never holds the window up.
-    void LookAtDatabaseLedger(const QList<TFieldDef>& fields);
 
     TBoard mBoard;
     TPortWatch mWatch;
+    TRunBar* mRunBar;
+    TRecordsPanel* mRecords;
+    TIdentityPanel* mIdentity;
+    TPortsPanel* mPorts;
+    TStationsPanel* mStations;
     QTimer mRefresh;
     QTimer mClock;
     QTimer mFieldsTyped;
     QString mRecordPath;
     QString mLedgerFile;  // kept while the ledger is in the database
+    QString mBench;       // as the settings have it; empty: the host name
     bool mClosing = false;
     bool mRestoring = false;
-    bool mStoreFailed = false;                 // said once; the file is left as it is
-    std::shared_ptr<TLedger> mShownLedger;     // read for what is left, between looks
-    QString mBench;                            // as the settings have it; empty: the host name
-    std::unique_ptr<QThread> mLedgerLook;      // the one look at the database's ledger
-    std::shared_ptr<TDbStop> mLedgerLookStop;  // ends its wait when the window goes
-    bool mLedgerLooking = false;               // until its answer is shown
-    bool mLedgerLookAgain = false;             // asked for while one was on its way
-    qint32 mFieldsShownAtDevices = -1;
-    const TBoardStation* mLogShownFor = nullptr;
-    qint64 mLogShownTotal = 0;
+    bool mStoreFailed = false;  // said once; the file is left as it is
 };
