@@ -114,8 +114,9 @@ bool TBoard::Start(int index, QString* error) {
         if (!fields) return false;
         // The database's tables and rights were checked when it was given, on the delivery's
         // thread: the board asks it nothing here, and waits on nothing.
-        if (!Database.isEmpty() && mDelivery.Known && mDelivery.Refused) {
-            *error = QString("the database %1: %2").arg(Database, mDelivery.Problem);
+        if (!Database.isEmpty() && mDelivery.Known &&
+            mDelivery.Is(TDeliveryProblem::TKind::Refused)) {
+            *error = QString("the database %1: %2").arg(Database, mDelivery.Problem->Message);
             return false;
         }
         // The last run lets go of what it held (a lease journal's lock) before the next takes it.
@@ -124,10 +125,10 @@ bool TBoard::Start(int index, QString* error) {
         std::optional<TRunSetup> run = TRunSetup::Prepare(
             {mImagePath, RecordPath, *fields, LedgerPath, Database, Bench}, error);
         if (!run) return false;
-        if (!Database.isEmpty() && mDelivery.Known && !mDelivery.Reachable)
+        if (!Database.isEmpty() && mDelivery.Known && !mDelivery.Reachable())
             emit Notice(QString("the database %1 cannot be reached now (%2); device rows wait "
                                 "in the record file until it is back")
-                            .arg(Database, mDelivery.Problem));
+                            .arg(Database, mDelivery.Problem->Message));
         for (const QString& warning : run->Warnings()) emit Notice(warning);
         mRun = std::move(run);
         mRunClock.start();
@@ -161,7 +162,9 @@ void TBoard::FollowDatabase() {
     mPublishing.stop();
     mPublisher.reset();
     if (!address) {
-        mDelivery.Problem = error;
+        // An address that does not read is never tried.
+        if (!error.isEmpty())
+            mDelivery.Problem = TDeliveryProblem{TDeliveryProblem::TKind::Refused, error};
         Touch();
         return;
     }

@@ -23,7 +23,7 @@ QString WaitingText(const TDeliveryStatus& s, const QString& record) {
     return QString(
                "%1 of %2 wait for the database (%3); vardo-burn --deliver, or the next run, "
                "sends them")
-        .arg(RowsText(s.Waiting), record, s.Problem.isEmpty() ? "not sent in time" : s.Problem);
+        .arg(RowsText(s.Waiting), record, s.Problem ? s.Problem->Message : "not sent in time");
 }
 
 // The --database address, once `use` has succeeded on it; nullopt, with the reason on stderr
@@ -95,8 +95,8 @@ int DeliverCommand(const TBurnOptions& o) {
         Error(WaitingText(s, o.Record));
         return kExitStationFailed;
     }
-    if (!s.Problem.isEmpty()) {
-        Error(s.Problem);
+    if (s.Problem) {
+        Error(s.Problem->Message);
         return kExitStationFailed;
     }
     printf("every row of %s is in the database\n", qPrintable(o.Record));
@@ -115,11 +115,11 @@ void TBurnDelivery::Start() {
 }
 
 void TBurnDelivery::OnStatus(const TDeliveryStatus& s) {
-    if (s.Waiting > 0 && !s.Problem.isEmpty() && !mAwaySaid) {
+    if (s.Waiting > 0 && s.Problem && !mAwaySaid) {
         mSay(QString("the database cannot take rows now (%1); they wait in %2")
-                 .arg(s.Problem, mDelivery->RecordPath()));
+                 .arg(s.Problem->Message, mDelivery->RecordPath()));
         mAwaySaid = true;
-    } else if (mAwaySaid && s.Problem.isEmpty() && s.Reachable) {
+    } else if (mAwaySaid && !s.Problem) {
         mSay("the database takes rows again; the waiting ones go to it");
         mAwaySaid = false;
     }

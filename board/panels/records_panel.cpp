@@ -47,18 +47,22 @@ void TRecordsPanel::ShowDatabase() {
     const TDeliveryStatus& d = mBoard.Delivery();
     const QString waiting =
         d.Waiting == 1 ? QString("1 row waits") : QString("%1 rows wait").arg(d.Waiting);
+    using TKind = TDeliveryProblem::TKind;
+    const QString problem = d.Problem ? d.Problem->Message : QString();
     QString text;
     if (mBoard.Database.isEmpty())
         text = "no database";
     else if (mBoard.RecordPath.isEmpty())
         text = "the database takes the rows of a record file: record first";
     else if (!d.Known)
-        text = d.Problem.isEmpty() ? "database: looking" : d.Problem;
-    else if (!d.Reachable)
+        text = problem.isEmpty() ? "database: looking" : problem;
+    else if (d.Is(TKind::Away))
         text = QString("database away since %1 (%2); %3")
-                   .arg(d.AwaySince.toString("HH:mm:ss"), d.Problem, waiting);
-    else if (!d.Problem.isEmpty())
-        text = QString("database refuses rows (%1); %2").arg(d.Problem, waiting);
+                   .arg(d.AwaySince.toString("HH:mm:ss"), problem, waiting);
+    else if (d.Is(TKind::Spool))
+        text = QString("%1; %2").arg(problem, waiting);
+    else if (d.Problem)
+        text = QString("database refuses rows (%1); %2").arg(problem, waiting);
     else
         text = d.Waiting > 0 ? "database reachable; " + waiting
                              : "database reachable; every row delivered";

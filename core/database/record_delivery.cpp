@@ -94,7 +94,7 @@ TDeliveryStatus TRecordDelivery::Flush(int maxWaitMs) {
         mLookNow = true;
         mWake.wakeAll();
         while (!mQuit) {
-            if (mLooksDone > endedBefore && !mStatus.Problem.isEmpty()) break;
+            if (mLooksDone > endedBefore && mStatus.Problem) break;
             if (mLooksDone >= wanted) {
                 if (mStatus.Waiting == 0) break;
                 mLookNow = true;  // a look delivers at most what it read: look again
@@ -130,7 +130,7 @@ void TRecordDelivery::run() {
         // Rows that the database did not take are tried again a while later, however many
         // more are written meanwhile; else the next look is when a row is written, or when
         // a face follows the database.
-        const bool retry = mStatus.Waiting > 0 && !mStatus.Problem.isEmpty();
+        const bool retry = mStatus.Waiting > 0 && mStatus.Problem.has_value();
         const QDeadlineTimer next = retry           ? QDeadlineTimer(kRetryAwayMs)
                                     : mFollowMs > 0 ? QDeadlineTimer(mFollowMs)
                                                     : QDeadlineTimer(QDeadlineTimer::Forever);
@@ -142,10 +142,7 @@ void TRecordDelivery::run() {
 void TRecordDelivery::SetStatus(const TDeliveryStatus& status) {
     {
         QMutexLocker lock(&mMutex);
-        const bool same = mStatus.Known == status.Known && mStatus.Waiting == status.Waiting &&
-                          mStatus.Reachable == status.Reachable &&
-                          mStatus.Refused == status.Refused && mStatus.Problem == status.Problem &&
-                          mStatus.AwaySince == status.AwaySince;
+        const bool same = mStatus == status;
         mStatus = status;
         if (same) return;
     }
@@ -202,7 +199,7 @@ void TRecordDelivery::Look() {
     QString problem;
     if (!ReadSpool(mRecordPath, mMark, spool, &problem)) {
         nothingToSend();
-        status.Problem = problem;
+        status.Problem = TDeliveryProblem{TDeliveryProblem::TKind::Spool, problem};
         SetStatus(status);
         return;
     }
@@ -212,10 +209,10 @@ void TRecordDelivery::Look() {
     const QList<qint64>& ends = spool.Ends;
     status.Waiting = whole.size();
     if (!header.contains("record_id")) {
-        status.Problem = QString(
-                             "the record file %1 has no record ids: its rows cannot go to "
-                             "the database")
-                             .arg(mRecordPath);
+        status.Problem = TDeliveryProblem{TDeliveryProblem::TKind::Spool,
+                                          QString("the record file %1 has no record ids: its "
+                                                  "rows cannot go to the database")
+                                              .arg(mRecordPath)};
         SetStatus(status);
         return;
     }
@@ -248,17 +245,15 @@ void TRecordDelivery::Look() {
         mMark.Offset = ends[at + batch.size() - 1];
         if (at + batch.size() == whole.size()) mMark.Offset = qMax(mMark.Offset, spool.ReadTo);
         status.Known = true;
-        status.Reachable = true;
-        status.Refused = false;
         status.AwaySince = {};
         status.Waiting = whole.size() - (at + batch.size());
+        status.Problem.reset();
         QString markError;
-        if (!SaveMark(&markError)) {
+        if (!SaveMark(&markError))
             // Delivered all the same; the next run sends them again, and they are taken once.
-            status.Problem = QString("cannot write %1.delivered: %2").arg(mRecordPath, markError);
-        } else {
-            status.Problem.clear();
-        }
+            status.Problem = TDeliveryProblem{
+                TDeliveryProblem::TKind::Spool,
+                QString("cannot write %1.delivered: %2").arg(mRecordPath, markError)};
         SetStatus(status);
     }
 }
@@ -268,9 +263,8 @@ bool TRecordDelivery::Answers(TDeliveryStatus& status) {
     TDbError error;
     if (!mSchemaChecked) {
         if (!DbCheckSchema(mAddress, false, &error)) {
-            Unanswered(status, error);
             // Its tables, their version or the role's rights: what an administrator mends.
-            status.Refused = !error.Away();
+            Unanswered(status, error, TDeliveryProblem::TKind::Refused);
             return false;
         }
         mSchemaChecked = true;
@@ -278,27 +272,26 @@ bool TRecordDelivery::Answers(TDeliveryStatus& status) {
         QSqlDatabase db = DbConnection(mAddress, &error);
         QSqlQuery query(db);
         if (!db.isOpen()) {
-            Unanswered(status, error);
+            Unanswered(status, error, TDeliveryProblem::TKind::Refused);
             return false;
         }
         if (!query.exec("SELECT 1")) {
-            Unanswered(status, DbQueryError(mAddress, query.lastError()));
+            Unanswered(status, DbQueryError(mAddress, query.lastError()),
+                       TDeliveryProblem::TKind::Refused);
             return false;
         }
     }
     status.Known = true;
-    status.Reachable = true;
-    status.Refused = false;
-    status.Problem.clear();
+    status.Problem.reset();
     status.AwaySince = {};
     return true;
 }
 
-void TRecordDelivery::Unanswered(TDeliveryStatus& status, const TDbError& error) {
+void TRecordDelivery::Unanswered(TDeliveryStatus& status, const TDbError& error,
+                                 TDeliveryProblem::TKind refused) {
     status.Known = true;
-    status.Reachable = !error.Away();
-    status.Refused = false;
-    status.Problem = error.Message;
+    status.Problem =
+        TDeliveryProblem{error.Away() ? TDeliveryProblem::TKind::Away : refused, error.Message};
     if (error.Away()) {
         // A server back from an outage may be another, with other tables: checked again.
         mSchemaChecked = false;

@@ -13,19 +13,40 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <optional>
 
 #include "core/database/database.h"
 
+// What keeps rows from the database, as the delivery last found it.
+struct TDeliveryProblem {
+    enum class TKind {
+        Away,     // the database does not answer: the rows wait, and go once it is back
+        Refused,  // its tables, their version or the role's rights do not take the rows: an
+                  // administrator mends it, and it is looked at again now and then
+        Row,      // it answered and would not take a row
+        Spool,    // the record file, or the note of how far it went, cannot be read or written
+    };
+    TKind Kind = TKind::Away;
+    QString Message;  // the database's words, or the system's
+
+    bool operator==(const TDeliveryProblem& o) const {
+        return Kind == o.Kind && Message == o.Message;
+    }
+};
+
 struct TDeliveryStatus {
-    bool Known = false;      // the database has answered, or been found away, at least once
-    qint64 Waiting = 0;      // whole rows in the file that the database has not taken yet
-    bool Reachable = false;  // the database answered at the last try
-    // It answered, and its tables, their version or the role's rights do not take the rows
-    // (a row it will not take is a Problem alone); looked at again now and then, for an
-    // administrator may mend it.
-    bool Refused = false;
-    QString Problem;      // why it did not, or refused the rows; empty when all is well
+    bool Known = false;  // the database has answered, or been found away, at least once
+    qint64 Waiting = 0;  // whole rows in the file that the database has not taken yet
+    std::optional<TDeliveryProblem> Problem;  // none while all is well
     QDateTime AwaySince;  // when it was first found away in this outage; null while it answers
+
+    // The database answered at the last try.
+    bool Reachable() const { return !Problem || Problem->Kind != TDeliveryProblem::TKind::Away; }
+    bool Is(TDeliveryProblem::TKind kind) const { return Problem && Problem->Kind == kind; }
+    bool operator==(const TDeliveryStatus& o) const {
+        return Known == o.Known && Waiting == o.Waiting && Problem == o.Problem &&
+               AwaySince == o.AwaySince;
+    }
 };
 Q_DECLARE_METATYPE(TDeliveryStatus)
 
@@ -79,7 +100,9 @@ class TRecordDelivery : public QThread {
     // Whether the database takes rows now; else `status` says why not. Its tables and rights
     // are checked on the first connection and after each outage.
     bool Answers(TDeliveryStatus& status);
-    void Unanswered(TDeliveryStatus& status, const TDbError& error);
+    // The database failed: away, or it refused as `refused` says (the rows, or a row).
+    void Unanswered(TDeliveryStatus& status, const TDbError& error,
+                    TDeliveryProblem::TKind refused = TDeliveryProblem::TKind::Row);
     bool Deliver(const QStringList& header, const QList<QStringList>& rows, TDbError* error);
     bool SaveMark(QString* error);
     void SetStatus(const TDeliveryStatus& status);

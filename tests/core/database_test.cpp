@@ -183,8 +183,8 @@ TEST_F(Database, RowsAreDeliveredInOrderEachOnceEvenWhenSentAgain) {
         TRecordDelivery delivery(ParsedAddress(mDb.Url()), Record());
         const TDeliveryStatus s = delivery.Flush(kFlushMs);
         EXPECT_EQ(s.Waiting, 0);
-        EXPECT_TRUE(s.Reachable);
-        EXPECT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+        EXPECT_TRUE(s.Reachable());
+        EXPECT_FALSE(s.Problem) << s.Problem->Message.toStdString();
     }
     EXPECT_EQ(mDb.Column("SELECT record_id FROM devices ORDER BY flow"), ids);
     EXPECT_EQ(mDb.Column("SELECT fields->>'serial' FROM devices ORDER BY flow"),
@@ -219,11 +219,11 @@ TEST_F(Database, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
     ASSERT_TRUE(record->Append(Row(3), &error));
     const TDeliveryStatus away = delivery.Flush(kFlushMs);
     EXPECT_EQ(away.Waiting, 2);
-    EXPECT_FALSE(away.Reachable);
-    EXPECT_FALSE(away.Problem.isEmpty());
+    EXPECT_FALSE(away.Reachable());
+    EXPECT_TRUE(away.Is(TDeliveryProblem::TKind::Away));
     ASSERT_TRUE(mDb.StartServer());
     const TDeliveryStatus back = delivery.Flush(kFlushMs);
-    EXPECT_EQ(back.Waiting, 0) << back.Problem.toStdString();
+    EXPECT_EQ(back.Waiting, 0) << (back.Problem ? back.Problem->Message.toStdString() : "");
     EXPECT_EQ(mDb.Column("SELECT flow FROM devices ORDER BY flow"), (QStringList{"1", "2", "3"}));
 }
 
@@ -442,10 +442,11 @@ TEST_F(Database, RowsWaitForASilentServerWithoutHoldingTheDeliveryAndGoToTheReal
         ASSERT_TRUE(WaitFor([&] { return delivery.Status().Known; }, 15000));
         const TDeliveryStatus away = delivery.Status();
         EXPECT_EQ(away.Waiting, 2);
-        EXPECT_FALSE(away.Reachable);
-        EXPECT_FALSE(away.Refused);
+        EXPECT_FALSE(away.Reachable());
+        EXPECT_TRUE(away.Is(TDeliveryProblem::TKind::Away));
         EXPECT_TRUE(away.AwaySince.isValid());
-        EXPECT_TRUE(away.Problem.contains("does not answer")) << away.Problem.toStdString();
+        EXPECT_TRUE(away.Problem->Message.contains("does not answer"))
+            << away.Problem->Message.toStdString();
     }
     {
         // Ended in the middle of its wait: only the stop can end it before the test's own
