@@ -30,6 +30,7 @@
 #include "core/protocol/protocol.h"
 #include "core/station/device_record.h"
 #include "sim/sim_process.h"
+#include "tools/sim/line_pacer.h"
 
 namespace {
 
@@ -254,8 +255,21 @@ void AckPaceFigures(TReport& report, const QString& image, bool& allOk) {
         QString("Pace by acknowledgement at %1 baud on both sides, 64 KiB").arg(kSlowBaud));
     report.Add("pace_ack_57600_s", "burn time", line.Burn.DurationS, "s");
     report.Add("pace_ack_57600_floor_s", "the line's floor", floor, "s");
-    report.Add("pace_ack_57600_ratio", "over the floor", line.Burn.DurationS / floor, "",
-               "<= 1.05");
+    report.Add("pace_ack_57600_ratio", "over the floor, as the tool times its burn",
+               line.Burn.DurationS / floor, "", "<= 1.02");
+    // Where a frame's time beyond the line goes: from the device's acknowledgement to the
+    // next frame's first byte at the device. The simulator's line holds the next read for
+    // the wire time of the frame's last, partial chunk; the rest is the tool's reaction and
+    // the pseudo-terminal's.
+    const int chunk = sim::TLinePacer(kSlowBaud / kLineBitsPerByte).ChunkSize();
+    const int lastChunk = kFrameBytes % chunk == 0 ? chunk : kFrameBytes % chunk;
+    const double holdMs = 1000.0 * lastChunk * kLineBitsPerByte / kSlowBaud;
+    const double gapMs = SummariseGaps(line.GapsMs).MedianMs;
+    report.Add("pace_ack_57600_gap_median_ms", "an acknowledgement to the next frame, median",
+               gapMs, "ms");
+    report.Add("pace_ack_57600_sim_hold_ms", "of which the simulator's line holds", holdMs, "ms");
+    report.Add("pace_ack_57600_tool_ms", "of which the tool and the pseudo-terminal",
+               gapMs - holdMs, "ms");
     // The tool cannot see a pseudo-terminal's queue: a frame still on the line is sent again
     // after the pace, and the device may still be reading when the tool reports done.
     report.Add("pace_ack_57600_device_s", "at the device, first frame to device done",
@@ -357,12 +371,16 @@ void IdentityFigures(TReport& report, const QString& image, bool& allOk) {
                Percentile(issues, 99), "ms");
     QStringList fieldArgs{"--ledger", dir.filePath("ledger")};
     for (const QString& d : definitions) fieldArgs << "--field" << d;
-    const TStationsRun plain = BurnOnStations(kMostStations, kDevicesPerStation, image, {}, {});
-    const TStationsRun identified =
-        BurnOnStations(kMostStations, kDevicesPerStation, image, {}, fieldArgs);
-    allOk = allOk && plain.Ok && identified.Ok;
-    const double plainPerHour = plain.Burn.DevicesPerMinute() * kMinutesPerHour;
-    const double identifiedPerHour = identified.Burn.DevicesPerMinute() * kMinutesPerHour;
+    // In the order none, fields, fields, none: a machine that grows faster or slower over the
+    // four runs weighs on both sides alike, and each side is the mean of its two runs.
+    double plainPerHour = 0, identifiedPerHour = 0;
+    for (const bool withFields : {false, true, true, false}) {
+        const TStationsRun run = BurnOnStations(kMostStations, kDevicesPerStation, image, {},
+                                                withFields ? fieldArgs : QStringList());
+        allOk = allOk && run.Ok;
+        (withFields ? identifiedPerHour : plainPerHour) +=
+            run.Burn.DevicesPerMinute() * kMinutesPerHour / 2;
+    }
     report.Add("identity_off_devices_per_hour", "no fields, devices per hour", plainPerHour, "1/h");
     report.Add("identity_on_devices_per_hour", "two fields, devices per hour", identifiedPerHour,
                "1/h");
@@ -392,7 +410,8 @@ double DeliveryRowsPerSecond(const TScratchDatabase& db, const QString& record) 
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (s.Waiting > 0 || !error.isEmpty()) {
         std::fprintf(stderr, "vardo-benchmark: %lld rows not delivered: %s\n",
-                     static_cast<long long>(s.Waiting), qPrintable(s.Problem + error));
+                     static_cast<long long>(s.Waiting),
+                     qPrintable((s.Problem ? s.Problem->Message : QString()) + error));
         return 0;
     }
     return kDeliveredRows / seconds;

@@ -19,6 +19,7 @@
 #include "window/link/com_combo.h"
 #include "window/size_rule.h"
 #include "window/widgets/hex_view.h"
+#include "window/widgets/paced_text.h"
 #include "window/widgets/pin_images.h"
 #include "window/widgets/progress_bar.h"
 
@@ -182,17 +183,25 @@ void TFrmMain::SpeedButton1Click(QObject*) {
 void TFrmMain::Button5Click(QObject*) {
     RxCount = 0;
     TxCount = 0;
-    ShowRxCount();
-    ShowTxCount();
+    ShowRxCount(true);
+    ShowTxCount(true);
     Btn_ClearClick(Button5);
 }
 
-void TFrmMain::ShowRxCount() {
-    edRx->setText("Rx:" + QString::number(RxCount));
+void TFrmMain::ShowRxCount(bool now) {
+    const QString text = "Rx:" + QString::number(RxCount);
+    if (now)
+        mRxShown->SetNow(text);
+    else
+        mRxShown->Set(text);
 }
 
-void TFrmMain::ShowTxCount() {
-    edTx->setText("Tx:" + QString::number(TxCount));
+void TFrmMain::ShowTxCount(bool now) {
+    const QString text = "Tx:" + QString::number(TxCount);
+    if (now)
+        mTxShown->SetNow(text);
+    else
+        mTxShown->Set(text);
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

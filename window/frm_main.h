@@ -21,6 +21,7 @@ class QTabWidget;
 class QToolButton;
 class TComComboBox;
 class THexView;
+class TPacedText;
 class TRzProgressBar;
 
 // The window's firmware update page is a view of one station that runs on the GUI thread:
@@ -106,6 +107,8 @@ class TFrmMain : public QWidget, private TStationHost {
     QLineEdit* edStatus;
     QLineEdit* edRx;
     QLineEdit* edTx;
+    TPacedText* mRxShown;  // the counters' texts, shown at a pace a person reads
+    TPacedText* mTxShown;
     QPushButton* Button5;
     QPushButton* Btn_Clear;
 
@@ -116,8 +119,9 @@ class TFrmMain : public QWidget, private TStationHost {
     void FormClose(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
     void Button5Click(QObject* Sender);
-    void ShowRxCount();
-    void ShowTxCount();
+    // `now`: at once, as after a reset; else at a pace a person reads.
+    void ShowRxCount(bool now = false);
+    void ShowTxCount(bool now = false);
     bool StaysOnTop() const;
 
     // --- Link control ---

@@ -14,6 +14,7 @@
 #include "window/frm_main.h"
 #include "window/link/com_combo.h"
 #include "window/widgets/hex_view.h"
+#include "window/widgets/paced_text.h"
 #include "window/widgets/pin_images.h"
 #include "window/widgets/progress_bar.h"
 
@@ -239,6 +240,8 @@ void TFrmMain::CreateStatusBar() {
     edStatus = StatusEdit(Panel2, "STATUS:COM Port Closed", 35, 255);
     edRx = StatusEdit(Panel2, "Rx:0", 291, 100);
     edTx = StatusEdit(Panel2, "Tx:0", 392, 100);
+    mRxShown = new TPacedText(edRx);
+    mTxShown = new TPacedText(edTx);
     Button5 = Button(Panel2, "计数清零", 500, 1, 80, 23);
     Button5->hide();
     Btn_Clear = Button(Panel2, "清空接收到的数据", 590, 1, 120, 23);

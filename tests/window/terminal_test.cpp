@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
 #include "window/widgets/hex_view.h"
+#include "window/widgets/paced_text.h"
 
 namespace {
 
@@ -29,10 +31,11 @@ TEST_F(Terminal, ReceivedChunksAreCountedShownAndNotCapturedWhileCaptureIsOff) {
     TFrmMain& f = *mForm;
     mDevice.Write("abcd");
     ASSERT_TRUE(WaitFor([&] { return f.RxCount == 4; }));
-    EXPECT_EQ(f.edRx->text(), "Rx:4");
+    EXPECT_EQ(f.edRx->text(), "Rx:4");  // the first count shows at once
     mDevice.Write("efghij");
     ASSERT_TRUE(WaitFor([&] { return f.RxCount == 10; }));
-    EXPECT_EQ(f.edRx->text(), "Rx:10");
+    // A count that follows soon after shows once the counter's pause is over.
+    EXPECT_TRUE(WaitFor([&] { return f.edRx->text() == "Rx:10"; })) << f.edRx->text().toStdString();
     EXPECT_EQ(f.MPHexEditorEx1->Data().Mid(0, 10), "abcdefghij");
     EXPECT_EQ(f.Station->CaptureLength(), 0xFFFFFF);
 }
@@ -47,6 +50,29 @@ TEST_F(Terminal, CaptureTakesChunksThatFitAndDropsOneThatWouldFillIt) {
     ASSERT_TRUE(WaitFor([&] { return f.RxCount == 19; }));
     EXPECT_EQ(f.Station->CaptureLength(), 40959);
     EXPECT_EQ(f.Station->CaptureBuffer()[40958], 0x85);
+}
+
+// The counters change as fast as bytes go; they show at a pace a person reads, and always
+// end on the latest count.
+TEST_F(Terminal, TheTxCounterShowsTheFirstCountAtOnceAndTheLatestAfterAPause) {
+    TFrmMain& f = *mForm;
+    int shown = 0;
+    QObject::connect(f.edTx, &QLineEdit::textChanged, [&] { ++shown; });
+    f.Memo1->setPlainText("5A");
+    f.cbsendHex->setChecked(true);
+    QElapsedTimer sending;
+    sending.start();
+    ASSERT_TRUE(f.SendMemo());
+    EXPECT_EQ(f.edTx->text(), "Tx:1");
+    for (int i = 0; i < 49; ++i) ASSERT_TRUE(f.SendMemo());
+    const qint64 sentMs = sending.elapsed();
+    EXPECT_TRUE(WaitFor([&] { return f.edTx->text() == "Tx:50"; }));
+    // One showing for each pause the sends took, at most, and the first and last of them.
+    EXPECT_LE(shown, 2 + int(sentMs / TPacedText::kShowEveryMs)) << sentMs << " ms";
+    RunEventsFor(2 * TPacedText::kShowEveryMs);
+    EXPECT_EQ(f.edTx->text(), "Tx:50");
+    f.Button5->click();  // a reset shows at once
+    EXPECT_EQ(f.edTx->text(), "Tx:0");
 }
 
 TEST_F(Terminal, ClearEmptiesOnlyTheHexView) {
