@@ -35,13 +35,16 @@ QList<TStationReport> TBoard::LineReports() {
     QList<TStationReport> reports;
     for (const auto& s : mStations) {
         if (s->Thread) s->Adapter = s->Thread->Adapter();
+        // The line shows what the row shows: a port gone or busy, or the failure that ended
+        // the run.
         TLineFacts facts{s->Running(), std::nullopt, {}, {}};
-        if (s->Failure) {
+        if (s->Status == TRowStatus::PortGone)
+            facts.Failure = TFailureKind::PortGone;
+        else if (s->Status == TRowStatus::PortBusy)
+            facts.Failure = TFailureKind::PortBusy;
+        else if (s->Status == TRowStatus::Error && s->Failure)
             facts.Failure = s->Failure->Kind;
-            facts.FailureText = s->Message;
-        } else if (s->Status == TRowStatus::PortGone) {
-            facts.Failure = TFailureKind::PortGone;  // a device lost with its port
-        }
+        if (facts.Failure) facts.FailureText = s->Message;
         if (s->Status == TRowStatus::LedgerWaiting) facts.LedgerWait = s->Message;
         reports << LineReportOf(s->Port, s->Adapter, s->Engine, facts);
     }
@@ -251,10 +254,10 @@ void TBoard::ApplyFailure(TBoardStation& s, TRowEvent::TKind kind, const TStatio
     TRowEvent event{kind};
     event.Failure = failure.Kind;
     Apply(s, event);
-    // A failure that followed a lost port leaves the port's story on the row.
-    if (before == TRowStatus::PortGone && s.Status == TRowStatus::PortGone && s.Failure) return;
-    s.Failure = failure;
     s.Message = FailureText(failure);
+    // A run's failure after its port was lost leaves the row showing the port gone.
+    if (kind == TRowEvent::TKind::Failed && before == TRowStatus::PortGone) return;
+    s.Failure = failure;
 }
 
 void TBoard::Bind(TBoardStation& station) {
@@ -321,7 +324,7 @@ void TBoard::Bind(TBoardStation& station) {
         TBoardStation* s = Find(t);
         if (!s) return;
         ApplyFailure(*s, TRowEvent::TKind::PortWaiting, why);
-        Append(*s, "waiting for the port: " + s->Message, QDateTime::currentDateTime());
+        Append(*s, PortWaitingText(why), QDateTime::currentDateTime());
         Touch();
     });
     connect(t, &TStationThread::LedgerWaiting, this, [this, t](const QString& why) {

@@ -87,7 +87,11 @@ TBoardWindow::TBoardWindow() {
     ShowBoard();
 }
 
-TBoardWindow::~TBoardWindow() = default;
+TBoardWindow::~TBoardWindow() {
+    // The panels go while the board they show is still there: a look at the database's
+    // ledger ends first, and no widget's last signal reaches a board that is gone.
+    delete takeCentralWidget();
+}
 
 void TBoardWindow::CreateControls() {
     auto* central = new QWidget;

@@ -114,9 +114,7 @@ void TBurnConsole::Bind(int index) {
     });
     connect(t, &TStationThread::PortWaiting, this, [=](const TStationFailure& why) {
         if (mMode == TOutputMode::Text)
-            WriteOut((DatedLine(QDateTime::currentDateTime(), port,
-                                "waiting for the port: " + FailureText(why)) +
-                      "\n")
+            WriteOut((DatedLine(QDateTime::currentDateTime(), port, PortWaitingText(why)) + "\n")
                          .toUtf8());
     });
     connect(t, &TStationThread::Failed, this, [=](const TStationFailure& failure) {

@@ -21,14 +21,14 @@ bool ParseWhole(const QString& text, qint64 min, qint64 max, qint64& value) {
 
 // Every option once: the parser is made from it, and so is --help (and the manual page,
 // which help2man makes from --help).
-struct TOptionSpec {
+struct TOption {
     const char* Short;  // one letter, or null
     const char* Long;
     const char* Value;  // what the option takes, as --help names it; null: a flag
     const char* Help;   // one paragraph, wrapped when --help is written
 };
 
-const TOptionSpec kOptions[] = {
+const TOption kOptions[] = {
     {"p", "port", "PORT",
      "a station on PORT (ttyUSB0, /dev/ttyUSB0 or a link such as /dev/serial/by-id/...); "
      "repeat it for more stations"},
@@ -80,22 +80,25 @@ const TOptionSpec kOptions[] = {
 };
 
 // Each exit status once, as --help (and so the manual page) lists them.
-const char* const kExitStatuses[][2] = {
-    {"0", "every station did what was asked"},
-    {"1",
+struct TExitStatusText {
+    int Status;
+    const char* Text;
+};
+const TExitStatusText kExitStatuses[] = {
+    {kExitOk, "every station did what was asked"},
+    {kExitStationFailed,
      "a station ended on a time-out, a lost port (unless waited for), a write error, a "
      "changed image, a row it could not record or a field whose values are used up; with "
      "--init-database or --deliver, the database could not be reached"},
-    {"2",
+    {kExitUsage,
      "a usage error, or an image, record file, field, ledger or database that cannot be used "
      "(a database that cannot be reached, or does not answer within 0.25 s, at the start is "
      "only a warning: rows wait in the record file); nothing was sent to any device"},
-    {"3",
+    {kExitOpenFailed,
      "a port could not be opened (missing, no permission, or another station or program has "
      "the device open); nothing was sent"},
-    {"130", "interrupted"},
+    {kExitInterrupted, "interrupted"},
 };
-
 // --help's lines: within kHelpColumns, each text from kHelpIndent.
 constexpr int kHelpColumns = 79;
 constexpr int kHelpIndent = 21;
@@ -121,7 +124,7 @@ QString HelpEntry(const QString& head, const QString& text) {
     return out;
 }
 
-QString OptionHead(const TOptionSpec& option) {
+QString OptionHead(const TOption& option) {
     QString head = option.Short ? QString("  -%1, ").arg(option.Short) : QString(6, ' ');
     head += QString("--") + option.Long;
     if (option.Value) head += QString(" ") + option.Value;
@@ -136,15 +139,15 @@ QString BurnUsage() {
         "Burns the raw firmware image IMAGE into one device after another on every port\n"
         "given, each port a station of its own, all at once.\n"
         "\n";
-    for (const TOptionSpec& option : kOptions) usage += HelpEntry(OptionHead(option), option.Help);
+    for (const TOption& option : kOptions) usage += HelpEntry(OptionHead(option), option.Help);
     usage +=
         "\n"
         "SIGINT or SIGTERM: every station sends its stop frames, then the program exits;\n"
         "a second signal ends it at once.\n"
         "\n"
         "Exit status:\n";
-    for (const auto& status : kExitStatuses)
-        usage += HelpEntry(QString("  ") + status[0], status[1]);
+    for (const TExitStatusText& status : kExitStatuses)
+        usage += HelpEntry("  " + QString::number(status.Status), status.Text);
     return usage;
 }
 
@@ -153,11 +156,11 @@ TParsedBurnOptions ParseBurnOptions(const QStringList& arguments) {
     TBurnOptions& o = parsed.Options;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    for (const TOptionSpec& spec : kOptions) {
-        QStringList names{spec.Long};
-        if (spec.Short) names.prepend(spec.Short);
-        parser.addOption(spec.Value ? QCommandLineOption(names, "", spec.Value)
-                                    : QCommandLineOption(names));
+    for (const TOption& option : kOptions) {
+        QStringList names{option.Long};
+        if (option.Short) names.prepend(option.Short);
+        parser.addOption(option.Value ? QCommandLineOption(names, "", option.Value)
+                                      : QCommandLineOption(names));
     }
     parser.addPositionalArgument("IMAGE", "");
     if (!parser.parse(arguments)) {

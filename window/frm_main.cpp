@@ -135,7 +135,8 @@ void TFrmMain::FormCreate(QObject*) {
     RxCount = 0;
     TxCount = 0;
     SetProtocolConstants();
-    // The station starts with its block address at the flash base and its stop raised.
+    // The flow number from 0; the station itself starts with its block address at the flash
+    // base and its stop raised.
     Station->SetFlow(0);
 }
 

@@ -27,3 +27,7 @@ QString FailureText(const TStationFailure& failure) {
     }
     return detail;
 }
+
+QString PortWaitingText(const TStationFailure& failure) {
+    return "waiting for the port: " + FailureText(failure);
+}

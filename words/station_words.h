@@ -7,3 +7,5 @@
 #include "core/station/station_failure.h"
 
 QString FailureText(const TStationFailure& failure);
+// A station's log line while it waits for a port that will not open.
+QString PortWaitingText(const TStationFailure& failure);

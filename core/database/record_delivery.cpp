@@ -199,7 +199,7 @@ void TRecordDelivery::Look() {
     QString problem;
     if (!ReadSpool(mRecordPath, mMark, spool, &problem)) {
         nothingToSend();
-        status.Problem = TDeliveryProblem{TDeliveryProblem::TKind::Spool, problem};
+        SpoolFailed(status, problem);
         SetStatus(status);
         return;
     }
@@ -209,10 +209,9 @@ void TRecordDelivery::Look() {
     const QList<qint64>& ends = spool.Ends;
     status.Waiting = whole.size();
     if (!header.contains("record_id")) {
-        status.Problem = TDeliveryProblem{TDeliveryProblem::TKind::Spool,
-                                          QString("the record file %1 has no record ids: its "
-                                                  "rows cannot go to the database")
-                                              .arg(mRecordPath)};
+        SpoolFailed(status, QString("the record file %1 has no record ids: its rows cannot go "
+                                    "to the database")
+                                .arg(mRecordPath));
         SetStatus(status);
         return;
     }
@@ -251,9 +250,8 @@ void TRecordDelivery::Look() {
         QString markError;
         if (!SaveMark(&markError))
             // Delivered all the same; the next run sends them again, and they are taken once.
-            status.Problem = TDeliveryProblem{
-                TDeliveryProblem::TKind::Spool,
-                QString("cannot write %1.delivered: %2").arg(mRecordPath, markError)};
+            SpoolFailed(status,
+                        QString("cannot write %1.delivered: %2").arg(mRecordPath, markError));
         SetStatus(status);
     }
 }
@@ -272,12 +270,11 @@ bool TRecordDelivery::Answers(TDeliveryStatus& status) {
         QSqlDatabase db = DbConnection(mAddress, &error);
         QSqlQuery query(db);
         if (!db.isOpen()) {
-            Unanswered(status, error, TDeliveryProblem::TKind::Refused);
+            Unanswered(status, error);
             return false;
         }
         if (!query.exec("SELECT 1")) {
-            Unanswered(status, DbQueryError(mAddress, query.lastError()),
-                       TDeliveryProblem::TKind::Refused);
+            Unanswered(status, DbQueryError(mAddress, query.lastError()));
             return false;
         }
     }
@@ -285,6 +282,12 @@ bool TRecordDelivery::Answers(TDeliveryStatus& status) {
     status.Problem.reset();
     status.AwaySince = {};
     return true;
+}
+
+void TRecordDelivery::SpoolFailed(TDeliveryStatus& status, const QString& why) {
+    // A database away is what the faces must hear first: the spool's trouble waits behind it.
+    if (!status.Is(TDeliveryProblem::TKind::Away))
+        status.Problem = TDeliveryProblem{TDeliveryProblem::TKind::Spool, why};
 }
 
 void TRecordDelivery::Unanswered(TDeliveryStatus& status, const TDbError& error,

@@ -23,7 +23,7 @@ struct TDeliveryProblem {
         Away,     // the database does not answer: the rows wait, and go once it is back
         Refused,  // its tables, their version or the role's rights do not take the rows: an
                   // administrator mends it, and it is looked at again now and then
-        Row,      // it answered and would not take a row
+        Failed,   // it answered, and a row or a statement failed: tried again later
         Spool,    // the record file, or the note of how far it went, cannot be read or written
     };
     TKind Kind = TKind::Away;
@@ -100,9 +100,11 @@ class TRecordDelivery : public QThread {
     // Whether the database takes rows now; else `status` says why not. Its tables and rights
     // are checked on the first connection and after each outage.
     bool Answers(TDeliveryStatus& status);
-    // The database failed: away, or it refused as `refused` says (the rows, or a row).
+    // The record file, or the note of how far it went, cannot be read or written.
+    void SpoolFailed(TDeliveryStatus& status, const QString& why);
+    // The database failed: away, or as `refused` says (its tables and rights, or a row).
     void Unanswered(TDeliveryStatus& status, const TDbError& error,
-                    TDeliveryProblem::TKind refused = TDeliveryProblem::TKind::Row);
+                    TDeliveryProblem::TKind refused = TDeliveryProblem::TKind::Failed);
     bool Deliver(const QStringList& header, const QList<QStringList>& rows, TDbError* error);
     bool SaveMark(QString* error);
     void SetStatus(const TDeliveryStatus& status);

@@ -20,7 +20,7 @@ CREATE TABLE station_states (
     bench text NOT NULL,
     station text NOT NULL,
     adapter text NOT NULL,
-    -- idle, waiting, burning, done, timed_out, error, port_gone, ledger_wait
+    -- idle, waiting, burning, done, timed_out, error, port_gone, port_busy, ledger_wait
     state text NOT NULL,
     block integer NOT NULL,
     blocks integer NOT NULL,

@@ -38,8 +38,6 @@ class TStation : public QObject {
     qint32 Flow() const { return mFlow; }
     // The target address of the block that goes out next.
     quint32 BlockAddress() const { return mBlockAddress; }
-    // The byte sum of the latest frame's payload.
-    quint32 BlockSum() const { return mBlockSum; }
     // The receive capture and how far it is filled; a length past its size means capture off.
     const TRxCaptureBuffer& CaptureBuffer() const { return mCapture; }
     qint32 CaptureLength() const { return mCaptureLength; }
@@ -50,7 +48,6 @@ class TStation : public QObject {
     // Settings, between runs.
     void SetFlow(qint32 flow) { mFlow = flow; }
     void SetCaptureLength(qint32 length) { mCaptureLength = length; }
-    TPaceMode Pace() const { return mPace; }
     void SetPace(TPaceMode pace) { mPace = pace; }
     // The run takes its stop path after this many devices; 0: no limit.
     void SetStopAfterDevices(qint32 devices) { mStopAfterDevices = devices; }

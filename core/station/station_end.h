@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // How a station's run ended, and the one rule of what each end means: whether the station
-// failed, and the exit status of the command line whose run it was. The command line, the
-// board and the line's table all go by it.
+// failed, and the exit status of the command line whose run it was. How a failure or a
+// device's end shows, on the board and in the line's table, is line_state's rule.
 #pragma once
 
 #include <QList>

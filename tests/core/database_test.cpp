@@ -443,7 +443,7 @@ TEST_F(Database, RowsWaitForASilentServerWithoutHoldingTheDeliveryAndGoToTheReal
         const TDeliveryStatus away = delivery.Status();
         EXPECT_EQ(away.Waiting, 2);
         EXPECT_FALSE(away.Reachable());
-        EXPECT_TRUE(away.Is(TDeliveryProblem::TKind::Away));
+        ASSERT_TRUE(away.Is(TDeliveryProblem::TKind::Away));
         EXPECT_TRUE(away.AwaySince.isValid());
         EXPECT_TRUE(away.Problem->Message.contains("does not answer"))
             << away.Problem->Message.toStdString();

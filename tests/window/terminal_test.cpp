@@ -31,7 +31,7 @@ TEST_F(Terminal, ReceivedChunksAreCountedShownAndNotCapturedWhileCaptureIsOff) {
     TFrmMain& f = *mForm;
     mDevice.Write("abcd");
     ASSERT_TRUE(WaitFor([&] { return f.RxCount == 4; }));
-    EXPECT_EQ(f.edRx->text(), "Rx:4");  // the first count shows at once
+    EXPECT_TRUE(WaitFor([&] { return f.edRx->text() == "Rx:4"; })) << f.edRx->text().toStdString();
     mDevice.Write("efghij");
     ASSERT_TRUE(WaitFor([&] { return f.RxCount == 10; }));
     // A count that follows soon after shows once the counter's pause is over.
