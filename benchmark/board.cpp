@@ -29,7 +29,7 @@ constexpr int kBlocks = 4;
 constexpr int kDevicesPerStation = 16;
 constexpr int kMostStations = 16;
 constexpr int kRunTimeoutMs = 180000;
-// The bench looks at the board's counters this often: rarely enough to cost it nothing.
+// The benchmark looks at the board's counters this often: rarely enough to cost it nothing.
 constexpr int kLookMs = 100;
 constexpr int kStopFrameWaitMs = 5000;
 constexpr int kActionColumn = 5;

@@ -382,7 +382,7 @@ void OnXvfb(TReport& report, const QStringList& sections) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool startupChild = argc > 1 && QByteArray(argv[1]) == "--startup";
-    // The bench, its simulators and its children share a settings folder of their own.
+    // The benchmark, its simulators and its children share a settings folder of their own.
     QTemporaryDir config;
     if (!startupChild) qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     // As the program does before it makes its window.
