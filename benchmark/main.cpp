@@ -33,7 +33,7 @@
 #include "benchmark/sim_waits.h"
 #include "benchmark/stations.h"
 #include "core/base/event_loop.h"
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
 #include "support/pty_pair.h"
@@ -282,7 +282,7 @@ double PaintMs(THexView* view) {
 
 void ReceiveSection(TReport& report) {
     TPtyPair device;
-    TSettingsStore().Modify([&](TRegistryFile& file) {
+    TSettingsFile().Modify([&](TRegistryFile& file) {
         TRegValue v;
         v.Name = "bench";
         v.Text = device.Path();

@@ -105,13 +105,13 @@ void WriteBoardSettings(const TBoardSettings& s, TRegKey& key) {
 }
 
 bool LoadBoardSettings(TBoardSettings& settings) {
-    TRegistryFile file;
-    if (!TSettingsStore().Read(file)) return false;
-    if (const TRegKey* key = file.FindKey(kBoardKey)) settings = BoardSettingsFrom(*key);
-    return true;
+    TRegKey key;
+    const TSettingsStore::TRead read = TSettingsStore().ReadKey(kBoardKey, &key);
+    if (read == TSettingsStore::TRead::Found) settings = BoardSettingsFrom(key);
+    return read != TSettingsStore::TRead::Failed;
 }
 
 bool SaveBoardSettings(const TBoardSettings& settings) {
-    return TSettingsStore().Modify(
-        [&](TRegistryFile& file) { WriteBoardSettings(settings, file.CreateKey(kBoardKey)); });
+    return TSettingsStore().ModifyKey(kBoardKey,
+                                      [&](TRegKey& key) { WriteBoardSettings(settings, key); });
 }

@@ -195,7 +195,7 @@ void TBoardWindow::Restore() {
     TBoardSettings s;
     if (!LoadBoardSettings(s)) {
         mStoreFailed = true;
-        Fail("Failed to load settings: " + TSettingsStore::DefaultPath() +
+        Fail("Failed to load settings: " + TSettingsStore::Location() +
              " cannot be read; it is left as it is");
         return;
     }
@@ -243,7 +243,7 @@ void TBoardWindow::Save() {
     s.Geometry = saveGeometry();
     if (!SaveBoardSettings(s)) {
         mStoreFailed = true;
-        Fail("Failed to store settings: " + TSettingsStore::DefaultPath() +
+        Fail("Failed to store settings: " + TSettingsStore::Location() +
              " cannot be written; it is left as it is");
     }
 }

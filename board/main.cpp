@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "board/board_window.h"
-#include "core/platform/signal_pipe.h"
+#include "core/base/signal_watcher.h"
 #include "gui/window_program.h"
 
 int main(int argc, char** argv) {

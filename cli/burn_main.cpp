@@ -8,9 +8,9 @@
 #include "cli/burn_console.h"
 #include "cli/burn_database.h"
 #include "cli/burn_options.h"
+#include "core/base/signal_watcher.h"
 #include "core/database/state_publisher.h"
 #include "core/link/com_port.h"
-#include "core/platform/signal_pipe.h"
 #include "core/platform/terminal.h"
 #include "core/station/run_setup.h"
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/base/date_time_text.h"
+#include "core/base/system_text.h"
 #include "core/platform/files.h"
 
 namespace {
@@ -122,7 +123,7 @@ std::shared_ptr<TDatabaseLedger> TDatabaseLedger::Open(const TDatabaseAddress& a
 }
 
 bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
-    TLockedFile file(mJournal, TLockedFile::TCreate::WhenMissing);
+    TLockedFile file(SystemPath(mJournal), TLockedFile::TCreate::WhenMissing);
     // A line a crash cut short ends before the next begins, or the next would be lost with it;
     // where the end cannot be read, a blank line costs nothing.
     TFileStat stat;
@@ -130,8 +131,9 @@ bool TDatabaseLedger::Journal(const QByteArray& lines, QString* error) {
     const bool endsWhole =
         file.IsOpen() && file.Stat(stat) &&
         (stat.Size == 0 || (file.ReadAt(stat.Size - 1, &last, 1) && last == '\n'));
-    if (!file.IsOpen() || !file.WriteAll(endsWhole ? lines : '\n' + lines) || !file.Sync() ||
-        (file.Created() && !SyncFolderOf(mJournal))) {
+    const QByteArray written = endsWhole ? lines : '\n' + lines;
+    if (!file.IsOpen() || !file.WriteAll(written.constData(), written.size()) || !file.Sync() ||
+        (file.Created() && !SyncFolderOf(SystemPath(mJournal)))) {
         *error = QString("cannot write the lease journal %1: %2")
                      .arg(mJournal, SystemErrorText(file.IsOpen() ? errno : file.Error()));
         return false;

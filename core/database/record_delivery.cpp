@@ -11,6 +11,7 @@
 
 #include "core/base/csv_rows.h"
 #include "core/base/record_columns.h"
+#include "core/base/system_text.h"
 #include "core/database/database.h"
 #include "core/platform/files.h"
 
@@ -151,7 +152,7 @@ void TRecordDelivery::SetStatus(const TDeliveryStatus& status) {
 
 bool TRecordDelivery::ReadSpool(const QString& path, TMark& mark, TSpool& spool, QString* problem) {
     TFileStat st;
-    if (!StatPath(path, st)) {
+    if (!StatPath(SystemPath(path), st)) {
         // No file yet: nothing was recorded, so nothing waits.
         if (errno == ENOENT) return true;
         *problem = SystemErrorText(errno);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/base/date_time_text.h"
+#include "core/base/system_text.h"
 #include "core/platform/files.h"
 
 namespace {
@@ -73,7 +74,7 @@ std::optional<QByteArray> LineAt(TLockedFile& file, qint64 at, qint64 size, bool
 
 std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
     std::shared_ptr<TLedger> ledger(new TLedger(path));
-    TLockedFile file(path, TLockedFile::TCreate::WhenMissing);
+    TLockedFile file(SystemPath(path), TLockedFile::TCreate::WhenMissing);
     if (!file.IsOpen()) {
         *error = QString("cannot open the ledger %1: %2").arg(path, SystemErrorText(file.Error()));
         return nullptr;
@@ -86,7 +87,7 @@ std::shared_ptr<TLedger> TLedger::Open(const QString& path, QString* error) {
     if ((!ledger->mHeaderDue.isEmpty() || ledger->SummaryDue()) &&
         !ledger->AppendLocked(file, {}, error))
         return nullptr;
-    if (file.Created() && !SyncFolderOf(path)) {
+    if (file.Created() && !SyncFolderOf(SystemPath(path))) {
         *error = QString("cannot write the ledger %1: %2").arg(path, SystemErrorText(errno));
         return nullptr;
     }
@@ -254,7 +255,7 @@ bool TLedger::Refresh(TLockedFile& file, QString* error) {
 }
 
 bool TLedger::WriteLocked(TLockedFile& file, const QByteArray& bytes, QString* error) {
-    if (!file.WriteAll(bytes) || !file.Sync()) {
+    if (!file.WriteAll(bytes.constData(), bytes.size()) || !file.Sync()) {
         *error = QString("cannot write the ledger %1: %2").arg(mPath, SystemErrorText(errno));
         // Whatever part reached the file is read again, and judged, with the next look.
         mReadUpTo = -1;
@@ -292,7 +293,7 @@ QByteArray TLedger::SummaryLine() const {
 }
 
 std::unique_ptr<TLockedFile> TLedger::Look(QString* error) {
-    auto file = std::make_unique<TLockedFile>(mPath, TLockedFile::TCreate::Never);
+    auto file = std::make_unique<TLockedFile>(SystemPath(mPath), TLockedFile::TCreate::Never);
     if (!file->IsOpen()) {
         *error =
             QString("cannot open the ledger %1: %2").arg(mPath, SystemErrorText(file->Error()));

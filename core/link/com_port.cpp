@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <climits>
 
+#include "core/base/system_text.h"
 #include "core/link/port_path.h"
 #include "core/link/settings_store.h"
 #include "core/platform/serial_line.h"
 
 namespace {
-
-constexpr const char* kSerialCommKey = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 int SystemErrorOf(QSerialPort::SerialPortError error) {
     // QSerialPort reports its own codes; give the operator the matching system code.
@@ -118,7 +117,7 @@ void TComPort::Open() {
     // line another station is using.
     mClaim.reset();
     int claimError = 0;
-    mClaim = TLineClaim::Take(PortPath(mSettings.Port), &claimError);
+    mClaim = TLineClaim::Take(SystemPath(PortPath(mSettings.Port)), &claimError);
     if (!mClaim) throw EComPort(ComError::OpenFailed, claimError);
     mPort.setPortName(mSettings.Port);
     errno = 0;
@@ -231,8 +230,8 @@ qint64 TComPort::WaitWrite(TWriteRequest& request) {
 void TComPort::WaitTransmitted(const QDeadlineTimer& deadline) {
     // The kernel takes a whole frame into its buffer at once; the piece counts as written
     // when it has left the UART, so that pacing after a frame starts at its end.
-    for (int queued = QueuedOutputBytes(mPort); queued > 0 && !deadline.hasExpired();
-         queued = QueuedOutputBytes(mPort)) {
+    for (int queued = QueuedOutputBytes(mPort.handle()); queued > 0 && !deadline.hasExpired();
+         queued = QueuedOutputBytes(mPort.handle())) {
         const qint64 lineMs = qint64(queued) * 10000 / qMax(BaudRateValue(mSettings), 1);
         QThread::msleep(quint64(qBound(qint64(1), lineMs, qint64(20))));
     }
@@ -269,12 +268,10 @@ void TComPort::ListPorts(QStringList& list) {
     QStringList ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.append(info.portName());
-    TRegistryFile file;
-    if (TSettingsStore().Read(file)) {
-        if (const TRegKey* key = file.FindKey(kSerialCommKey)) {
-            for (const TRegValue& v : key->Values) {
-                if (v.Type == TRegValueType::String) ports.append(v.Text);
-            }
+    TRegKey key;
+    if (TSettingsStore().ReadKey(kSerialCommKey, &key) == TSettingsStore::TRead::Found) {
+        for (const TRegValue& v : key.Values) {
+            if (v.Type == TRegValueType::String) ports.append(v.Text);
         }
     }
     std::sort(ports.begin(), ports.end(), [](const QString& a, const QString& b) {

@@ -45,8 +45,7 @@ void TComPort::WriteSettings(const QString& path) {
     values.append(StringValue("Parity", SettingText(s, TComProperty::cpParity)));
     values.append(StringValue("FlowControl", SettingText(s, TComProperty::cpFlowControl)));
 
-    const bool saved = !key.isEmpty() && TSettingsStore().Modify([&](TRegistryFile& file) {
-        TRegKey& k = file.CreateKey(key);
+    const bool saved = !key.isEmpty() && TSettingsStore().ModifyKey(key, [&](TRegKey& k) {
         for (const TRegValue& v : values) k.Set(v);
     });
     if (!saved) throw EComPort(ComError::StoreFailed);
@@ -54,9 +53,12 @@ void TComPort::WriteSettings(const QString& path) {
 
 void TComPort::ReadSettings(const QString& path) {
     const QString keyPath = FullKeyPath(path, Name());
-    TRegistryFile file;
-    if (keyPath.isEmpty() || !TSettingsStore().Read(file)) throw EComPort(ComError::LoadFailed);
-    const TRegKey* key = file.FindKey(keyPath);
+    TRegKey found;
+    const TSettingsStore::TRead read = keyPath.isEmpty()
+                                           ? TSettingsStore::TRead::Failed
+                                           : TSettingsStore().ReadKey(keyPath, &found);
+    if (read == TSettingsStore::TRead::Failed) throw EComPort(ComError::LoadFailed);
+    const TRegKey* key = read == TSettingsStore::TRead::Found ? &found : nullptr;
 
     // A missing value reads as empty; a value of another type is an error.
     auto readString = [&](const char* name) -> QString {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/link/port_path.h"
 
+#include "core/platform/serial_line.h"
+
 QString PortPath(const QString& name) {
-    const bool path = name.startsWith('/') || name.startsWith("./") || name.startsWith("../");
-    return path ? name : "/dev/" + name;
+    return QString::fromStdString(PortDevicePath(name.toStdString()));
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The settings file that takes the registry's place: one .reg-format text file holding
-// both roots under their full key paths. Every write is read-modify-write under a lock file
-// with an atomic replace, so a crash or a second instance never tears it.
+// The programs' saved settings, a key at a time, under the registry's full key paths
+// ("HKEY_CURRENT_USER\Software\Vardo\Stations"). On Windows they are the registry's own
+// keys; elsewhere they live in the settings file that takes its place (TSettingsFile).
 #pragma once
 
 #include <QString>
@@ -9,24 +9,27 @@
 
 #include "core/link/registry_file.h"
 
+// Where the system, and virtual-port tools, list the serial ports: one value a port.
+extern const char* const kSerialCommKey;
+
 class TSettingsStore {
   public:
-    // $XDG_CONFIG_HOME/Vardo/registry.reg, or ~/.config/Vardo/registry.reg.
-    static QString DefaultPath();
-    // Joins a root and a sub-path into the full key path the file holds:
+    // Joins a root and a sub-path into a full key path:
     // ("HKEY_LOCAL_MACHINE", "\\SOFTWARE\\Selvik") -> "HKEY_LOCAL_MACHINE\\SOFTWARE\\Selvik".
     static QString KeyPath(const QString& root, const QString& subPath);
+    // Where the settings are, for a message: the settings file, or the registry.
+    static QString Location();
+    // What moves when the key's values change: the same bytes while nothing has.
+    static QByteArray Marks(const QString& path);
 
-    explicit TSettingsStore(QString filePath = DefaultPath());
-    const QString& FilePath() const { return mPath; }
-
-    // The file as it is now; a missing file reads as an empty one. False when the file
-    // exists but cannot be read or parsed.
-    bool Read(TRegistryFile& out) const;
-    // Applies `change` to the file's current content and replaces the file. False, with the
-    // file untouched, when it cannot be parsed, locked or saved.
-    bool Modify(const std::function<void(TRegistryFile&)>& change);
-
-  private:
-    QString mPath;
+    enum class TRead {
+        Found,    // `key` holds the key's values
+        Missing,  // no such key
+        Failed,   // the store cannot be read (a file that cannot be parsed, a key refused)
+    };
+    TRead ReadKey(const QString& path, TRegKey* key) const;
+    // Applies `change` to the key's current values, the key made when missing, and saves
+    // them; every other key and value is left as it is. False, with nothing changed, when
+    // the store cannot be read or written.
+    bool ModifyKey(const QString& path, const std::function<void(TRegKey&)>& change);
 };

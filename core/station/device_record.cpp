@@ -6,6 +6,7 @@
 
 #include "core/base/date_time_text.h"
 #include "core/base/record_columns.h"
+#include "core/base/system_text.h"
 #include "core/platform/files.h"
 #include "core/station/image_snapshot.h"
 #include "core/station/port_identity.h"
@@ -176,13 +177,13 @@ bool TDeviceRecordFile::HeaderOk(const TLockedFile& file, qint64 size, QString* 
 std::shared_ptr<TDeviceRecordFile> TDeviceRecordFile::Open(const QString& path, QString* error,
                                                            const QStringList& fieldNames) {
     std::shared_ptr<TDeviceRecordFile> file(new TDeviceRecordFile(path, fieldNames));
-    TLockedFile locked(path, TLockedFile::TCreate::WhenMissing);
+    TLockedFile locked(SystemPath(path), TLockedFile::TCreate::WhenMissing);
     if (!locked.IsOpen()) {
         *error = QString("cannot open the record file %1: %2")
                      .arg(path, SystemErrorText(locked.Error()));
         return nullptr;
     }
-    if (locked.Created() && !SyncFolderOf(path)) {
+    if (locked.Created() && !SyncFolderOf(SystemPath(path))) {
         *error = QString("cannot sync the folder of the record file %1: %2")
                      .arg(path, SystemErrorText(errno));
         return nullptr;
@@ -197,7 +198,7 @@ bool TDeviceRecordFile::Append(const TDeviceRecord& record, QString* error) {
     QMutexLocker lock(&mMutex);
     // Opened for each row, without creating it: a file removed, replaced or made unwritable
     // since the last row is noticed here.
-    TLockedFile locked(mPath, TLockedFile::TCreate::Never);
+    TLockedFile locked(SystemPath(mPath), TLockedFile::TCreate::Never);
     if (!locked.IsOpen()) {
         *error = QString("cannot open the record file %1: %2")
                      .arg(mPath, SystemErrorText(locked.Error()));
@@ -225,7 +226,7 @@ bool TDeviceRecordFile::AppendLocked(TLockedFile& file, const TDeviceRecord* rec
     if (size == 0 && !row.isEmpty()) bytes += DeviceRecordHeader(mFieldNames);
     bytes += row;
     if (!bytes.isEmpty()) {
-        if (!file.WriteAll(bytes)) {
+        if (!file.WriteAll(bytes.constData(), bytes.size())) {
             const int cause = errno;
             // Rows that follow must not be glued to the front of this one.
             if (st.Regular) file.Truncate(size);

@@ -10,9 +10,9 @@ namespace {
 
 // Taken before the ports are listed, so that a change during the listing shows next time.
 QByteArray CurrentMarks() {
-    QByteArray marks = PathMarks("/dev") + PathMarks(TSettingsStore::DefaultPath());
+    std::string marks = PathMarks("/dev");
     for (const char* folder : kStableNameFolders) marks += PathMarks(folder);
-    return marks;
+    return QByteArray::fromStdString(marks) + TSettingsStore::Marks(kSerialCommKey);
 }
 
 }  // namespace

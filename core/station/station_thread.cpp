@@ -3,14 +3,14 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFileInfo>
 #include <QUuid>
 
 #include "core/base/event_loop.h"
+#include "core/base/system_text.h"
 #include "core/link/com_error.h"
 #include "core/link/com_port.h"
 #include "core/link/hex_codec.h"
-#include "core/platform/files.h"
+#include "core/platform/serial_line.h"
 #include "core/station/port_identity.h"
 #include "core/station/station_host.h"
 
@@ -252,7 +252,7 @@ bool TStationThread::WaitForPortBack(TComPort& port, bool pauseFirst) {
         lock.unlock();
         // A missing path is looked at only; one that is there is opened, and an adapter whose
         // node is not yet ready is tried again at the next look.
-        if (!QFileInfo::exists(path))
+        if (!PortPresent(SystemPath(path)))
             failure = {TFailureKind::PortMissing, path, 0};
         else if (TryOpen(port, &failure))
             return true;
@@ -364,7 +364,7 @@ void TStationThread::run() {
     // A port that is there but will not open (no permission, held by another program) is an
     // error now, even for a station that waits for its port: waiting would not mend it.
     if (!TryOpen(port, &failure) &&
-        (!mConfig.WaitForPort || QFileInfo::exists(PortPath(mConfig.Port)))) {
+        (!mConfig.WaitForPort || PortPresent(SystemPath(PortPath(mConfig.Port))))) {
         emit Opened(false, failure);
         return;
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "board/board_window.h"
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "sim/sim_process.h"
 #include "support/pty_pair.h"
 #include "support/recorder.h"
@@ -26,7 +26,7 @@ constexpr int kBurnMs = 30000;  // deadline for a few small devices on every sta
 class Board : public ::testing::Test {
   protected:
     void SetUp() override {
-        QFile::remove(TSettingsStore::DefaultPath());
+        QFile::remove(TSettingsFile::DefaultPath());
         TRecorder::Instance().Clear();
     }
     void TearDown() override {

@@ -26,7 +26,7 @@
 #include "board/board_window.h"
 #include "board_fixture.h"
 #include "core/link/com_port.h"
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "core/protocol/protocol.h"
 #include "sim/sim_process.h"
 #include "support/csv.h"
@@ -405,7 +405,7 @@ TEST_F(Board, TheLockKeepsStationsAndImageButNotStartAndStop) {
 
 TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
     // The window's port settings live in the same file and must survive the board's saves.
-    ASSERT_TRUE(TSettingsStore().Modify([](TRegistryFile& file) {
+    ASSERT_TRUE(TSettingsFile().Modify([](TRegistryFile& file) {
         TRegValue v;
         v.Name = "Port";
         v.Text = "ttyUSB7";
@@ -431,7 +431,7 @@ TEST_F(Board, RestoresItsStationsImagePaceAndLockAndKeepsThePortSettings) {
     EXPECT_TRUE(restored.RecordBox->isChecked());
     EXPECT_EQ(restored.Board().RecordPath, mDir.filePath("records.csv"));
     TRegistryFile file;
-    ASSERT_TRUE(TSettingsStore().Read(file));
+    ASSERT_TRUE(TSettingsFile().Read(file));
     const TRegValue* port = file.FindKey("HKEY_CURRENT_USER\\Software\\Other")->Find("Port");
     ASSERT_TRUE(port);
     EXPECT_EQ(port->Text, "ttyUSB7");
@@ -458,7 +458,7 @@ TEST_F(Board, TheLedgerFileIsKeptWhileTheLedgerIsInTheDatabaseAndAcrossARestart)
 
 TEST_F(Board, ASettingsFileThatCannotBeReadIsReportedAndLeftByteForByte) {
     const QByteArray garbage("\xff\xfe not a settings file\n[broken\n");
-    QFile file(TSettingsStore::DefaultPath());
+    QFile file(TSettingsFile::DefaultPath());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(garbage);

@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "core/link/com_port.h"
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "support/named_case.h"
 
 namespace {
@@ -14,16 +14,16 @@ const char* const kPath = "HKEY_LOCAL_MACHINE\\Software\\Selvik";
 
 class ComPortStore : public ::testing::Test {
   public:
-    void SetUp() override { QFile::remove(TSettingsStore::DefaultPath()); }
+    void SetUp() override { QFile::remove(TSettingsFile::DefaultPath()); }
     static void WriteFile(const QByteArray& bytes) {
-        const QString path = TSettingsStore::DefaultPath();
+        const QString path = TSettingsFile::DefaultPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
     static QByteArray ReadFile() {
-        QFile f(TSettingsStore::DefaultPath());
+        QFile f(TSettingsFile::DefaultPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static QByteArray Section(const QByteArray& values) {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "sim_fixture.h"
 #include "support/named_case.h"
 #include "test_frames.h"
@@ -24,7 +24,7 @@ constexpr const char* kSerialComm = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SE
 // The registered path of the simulator with that process id; empty when none.
 QString RegisteredPath(qint64 pid) {
     TRegistryFile file;
-    if (!TSettingsStore().Read(file)) return "unreadable";
+    if (!TSettingsFile().Read(file)) return "unreadable";
     const TRegKey* key = file.FindKey(kSerialComm);
     const TRegValue* value = key ? key->Find(QString("vardo-sim-%1").arg(pid)) : nullptr;
     return value ? value->Text : QString();

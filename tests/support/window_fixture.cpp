@@ -9,12 +9,12 @@
 #include <QPushButton>
 
 #include "core/base/event_loop.h"
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "support/pty_pair.h"
 #include "window/link/com_combo.h"
 
 void TWindowTest::SetUp() {
-    QFile::remove(TSettingsStore::DefaultPath());
+    QFile::remove(TSettingsFile::DefaultPath());
     Recorder().Clear();
 }
 
@@ -23,7 +23,7 @@ void TWindowTest::TearDown() {
     FrmMain = nullptr;
     mHtClass.reset();
     Frm_HtClass = nullptr;
-    QFile::remove(TSettingsStore::DefaultPath());
+    QFile::remove(TSettingsFile::DefaultPath());
 }
 
 void TWindowTest::CreateWindow() {
@@ -36,7 +36,7 @@ void TWindowTest::CreateWindow() {
 }
 
 void TWindowTest::RegisterPort(const QString& path) {
-    ASSERT_TRUE(TSettingsStore().Modify([&](TRegistryFile& file) {
+    ASSERT_TRUE(TSettingsFile().Modify([&](TRegistryFile& file) {
         TRegValue v;
         v.Name = "test" + QFileInfo(path).fileName();
         v.Text = path;
@@ -59,7 +59,7 @@ void TWindowTest::OpenPort(const QString& path) {
 }
 
 void TWindowTest::WriteStore(const QByteArray& bytes) {
-    const QString path = TSettingsStore::DefaultPath();
+    const QString path = TSettingsFile::DefaultPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -67,7 +67,7 @@ void TWindowTest::WriteStore(const QByteArray& bytes) {
 }
 
 QByteArray TWindowTest::ReadStore() {
-    QFile f(TSettingsStore::DefaultPath());
+    QFile f(TSettingsFile::DefaultPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
 #include "window/link/com_combo.h"
@@ -23,7 +23,7 @@ class LinkControl : public TWindowTest {
     }
     QString SavedPort() {
         TRegistryFile file;
-        if (!TSettingsStore().Read(file)) return "<unreadable>";
+        if (!TSettingsFile().Read(file)) return "<unreadable>";
         const TRegKey* key = file.FindKey("HKEY_LOCAL_MACHINE\\Software\\Selvik\\ComPort");
         const TRegValue* port = key ? key->Find("Port") : nullptr;
         return port ? port->Text : "<none>";
@@ -58,7 +58,7 @@ TEST_F(LinkControl, RegisteredDeviceIsListedPickedOpenedAndItsSettingsSaved) {
 TEST_F(LinkControl, ClickThatClosesAlsoSaves) {
     StartWithDevice();
     OpenPort(mDevice.Path());
-    ASSERT_TRUE(TSettingsStore().Modify([](TRegistryFile& file) {
+    ASSERT_TRUE(TSettingsFile().Modify([](TRegistryFile& file) {
         TRegValue v;
         v.Name = "Port";
         v.Text = "overwritten";
@@ -111,7 +111,7 @@ TEST_F(LinkControl, FindPortRelistsAndReselectsWithoutTouchingTheLink) {
 TEST_F(LinkControl, RemovedAdaptersLeaveTheBoxEmptyAndTheButtonFails) {
     StartWithDevice();
     PickPort(mDevice.Path());
-    ASSERT_TRUE(TSettingsStore().Modify([](TRegistryFile& file) {
+    ASSERT_TRUE(TSettingsFile().Modify([](TRegistryFile& file) {
         TRegKey& key = file.CreateKey("HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM");
         key.Values.clear();
     }));
@@ -187,7 +187,7 @@ TEST_F(LinkControl, SettingsThatCannotBeStoredStopTheClickBeforeTheLinkMoves) {
     EXPECT_FALSE(mForm->ComPort->Connected());
     EXPECT_EQ(ReadStore(), garbage);
     // Mended between two clicks, the next click opens.
-    QFile::remove(TSettingsStore::DefaultPath());
+    QFile::remove(TSettingsFile::DefaultPath());
     mForm->btnSwitch->click();
     EXPECT_TRUE(mForm->ComPort->Connected());
 }
@@ -196,7 +196,7 @@ TEST_F(LinkControl, SettingsFileThatCannotBeReadBetweenTwoClicksFailsTheSecondAn
     StartWithDevice();
     OpenPort(mDevice.Path());
     // Something that is not a file stands where the settings file was.
-    const QString path = TSettingsStore::DefaultPath();
+    const QString path = TSettingsFile::DefaultPath();
     QFile::remove(path);
     ASSERT_TRUE(QDir().mkpath(path));
     mForm->btnSwitch->click();

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/platform/signal_pipe.h"
+#include "core/platform/stop_signals.h"
 #include "tools/sim/device.h"
 #include "tools/sim/mono_clock.h"
 #include "tools/sim/options.h"
@@ -69,7 +69,7 @@ void PrintSummary(const TDeviceStats& stats) {
 }
 
 int Run(const TOptions& options) {
-    TSignalPipe signalPipe;
+    TStopSignals stopSignals;
     TPty pty;
     const int traceFd = OpenTrace(options.TracePath);
     TDeviceLink link(options.LinkPath, pty.Path());
@@ -83,7 +83,7 @@ int Run(const TOptions& options) {
 
     TLineSink sink(pty.Master(), traceFd, options.OutPath, options.OutDir);
     TDevice device(options.Device, sink, MonotonicUs());
-    TLoop loop{pty, device, sink, std::nullopt, options.Devices, signalPipe.Fd()};
+    TLoop loop{pty, device, sink, std::nullopt, options.Devices, stopSignals.Waitable()};
     if (options.Baud > 0) loop.Pacer.emplace(options.Baud / 10);
 
     const TLoopEnd end = RunLoop(loop);

@@ -7,22 +7,19 @@
 
 namespace sim {
 
-const char* const kSerialCommKey = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-
 TPortRegistration::TPortRegistration(QString valueName, const QString& path)
     : mName(std::move(valueName)) {
     TRegValue value;
     value.Name = mName;
     value.Type = TRegValueType::String;
     value.Text = path;
-    mOk = TSettingsStore().Modify(
-        [&](TRegistryFile& file) { file.CreateKey(kSerialCommKey).Set(value); });
+    mOk = TSettingsStore().ModifyKey(kSerialCommKey, [&](TRegKey& key) { key.Set(value); });
 }
 
 TPortRegistration::~TPortRegistration() {
     if (!mOk) return;
-    const bool removed = TSettingsStore().Modify(
-        [&](TRegistryFile& file) { file.CreateKey(kSerialCommKey).Remove(mName); });
+    const bool removed =
+        TSettingsStore().ModifyKey(kSerialCommKey, [&](TRegKey& key) { key.Remove(mName); });
     if (!removed)
         fprintf(stderr, "vardo-sim: could not remove %s from the settings store\n",
                 qPrintable(mName));

@@ -7,8 +7,6 @@
 
 namespace sim {
 
-extern const char* const kSerialCommKey;
-
 class TPortRegistration {
   public:
     // Sets the string value `valueName` = `path`; Ok() tells whether the store took it.

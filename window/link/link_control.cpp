@@ -80,8 +80,8 @@ void TFrmMain::Button2Click(QObject*) {
 }
 
 void TFrmMain::RestoreSettings() {
-    // An unreadable file counts as holding the key, so that the read reports it.
-    TRegistryFile file;
-    const bool readable = TSettingsStore().Read(file);
-    if (!readable || file.FindKey(kSavedKey)) ComPort->ReadSettings(kSettingsPath);
+    // An unreadable store counts as holding the key, so that the read reports it.
+    TRegKey key;
+    if (TSettingsStore().ReadKey(kSavedKey, &key) != TSettingsStore::TRead::Missing)
+        ComPort->ReadSettings(kSettingsPath);
 }

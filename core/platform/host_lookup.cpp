@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/sockets.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,11 @@ struct TLookupState {
 };
 
 void LookUp(const std::shared_ptr<TLookupState>& state, const std::string& name) {
+#ifdef _WIN32
+    // Winsock counts its users: the look-up is one of its own, whoever else has started it.
+    WSADATA winsock;
+    const bool started = ::WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
+#endif
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -44,6 +51,9 @@ void LookUp(const std::shared_ptr<TLookupState>& state, const std::string& name)
         if (::inet_ntop(a->ai_family, raw, text, sizeof text)) addresses.emplace_back(text);
     }
     if (found) ::freeaddrinfo(found);
+#ifdef _WIN32
+    if (started) ::WSACleanup();
+#endif
     std::lock_guard<std::mutex> lock(state->Mutex);
     state->Ended = true;
     state->Addresses = addresses;
@@ -54,23 +64,6 @@ void LookUp(const std::shared_ptr<TLookupState>& state, const std::string& name)
 }
 
 }  // namespace
-
-bool WaitForSocket(int socket, bool forWrite, int ms) {
-    pollfd watched{socket, short(forWrite ? POLLOUT : POLLIN), 0};
-    return ::poll(&watched, 1, ms) > 0;
-}
-
-void ShutDownSocket(int socket) {
-    ::shutdown(socket, SHUT_RDWR);
-}
-
-int CopySocket(int socket) {
-    return ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-}
-
-void CloseSocketCopy(int copy) {
-    ::close(copy);
-}
 
 THostLookup LookUpHost(const std::string& name, int timeoutMs, const std::function<bool()>& stopped,
                        std::vector<std::string>* addresses) {

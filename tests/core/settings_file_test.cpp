@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "core/link/settings_store.h"
+#include "core/link/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/link/settings_store.h"
+
 namespace {
 
-class SettingsStore : public ::testing::Test {
+class SettingsFile : public ::testing::Test {
   protected:
     QString Path() const { return mDir.path() + "/Vardo/registry.reg"; }
     void WriteFile(const QByteArray& bytes) {
@@ -36,13 +38,13 @@ class SettingsStore : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SettingsStore, DefaultPathFollowsXdgConfigHome) {
+TEST_F(SettingsFile, DefaultPathFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", mDir.path().toUtf8());
-    EXPECT_EQ(TSettingsStore::DefaultPath(), Path());
+    EXPECT_EQ(TSettingsFile::DefaultPath(), Path());
 }
 
-TEST_F(SettingsStore, MissingFileReadsEmptyAndIsCreatedOnWrite) {
-    TSettingsStore store(Path());
+TEST_F(SettingsFile, MissingFileReadsEmptyAndIsCreatedOnWrite) {
+    TSettingsFile store(Path());
     TRegistryFile file;
     ASSERT_TRUE(store.Read(file));
     EXPECT_TRUE(file.Keys().isEmpty());
@@ -52,11 +54,11 @@ TEST_F(SettingsStore, MissingFileReadsEmptyAndIsCreatedOnWrite) {
         ReadFile().startsWith("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n"));
 }
 
-TEST_F(SettingsStore, WriteKeepsEveryOtherKeyAndValue) {
+TEST_F(SettingsFile, WriteKeepsEveryOtherKeyAndValue) {
     WriteFile(
         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"X\"=hex(2):41,00\n"
         "\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"old\"\n\"B\"=dword:00000007\n");
-    TSettingsStore store(Path());
+    TSettingsFile store(Path());
     ASSERT_TRUE(
         store.Modify([](TRegistryFile& f) { SetString(f, "hkey_local_machine\\k", "a", "new"); }));
     EXPECT_EQ(ReadFile(),
@@ -65,10 +67,10 @@ TEST_F(SettingsStore, WriteKeepsEveryOtherKeyAndValue) {
               "\"B\"=dword:00000007\n");
 }
 
-TEST_F(SettingsStore, UnparsableFileIsNeverOverwritten) {
+TEST_F(SettingsFile, UnparsableFileIsNeverOverwritten) {
     const QByteArray garbage("\x01\x02 not a settings file \xff");
     WriteFile(garbage);
-    TSettingsStore store(Path());
+    TSettingsFile store(Path());
     TRegistryFile file;
     EXPECT_FALSE(store.Read(file));
     EXPECT_FALSE(
@@ -76,13 +78,13 @@ TEST_F(SettingsStore, UnparsableFileIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(), garbage);
 }
 
-TEST_F(SettingsStore, TwoProcessesSavingAtOnceBothSurvive) {
+TEST_F(SettingsFile, TwoProcessesSavingAtOnceBothSurvive) {
     constexpr int kWrites = 40;
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
         children[c] = fork();
         if (children[c] == 0) {
-            TSettingsStore store(Path());
+            TSettingsFile store(Path());
             bool ok = true;
             for (int i = 0; i < kWrites; ++i) {
                 ok &= store.Modify([&](TRegistryFile& f) {
@@ -99,10 +101,38 @@ TEST_F(SettingsStore, TwoProcessesSavingAtOnceBothSurvive) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     TRegistryFile file;
-    ASSERT_TRUE(TSettingsStore(Path()).Read(file));
+    ASSERT_TRUE(TSettingsFile(Path()).Read(file));
     for (int c = 0; c < 2; ++c) {
         const TRegKey* key = file.FindKey(QString("HKEY_CURRENT_USER\\P%1").arg(c));
         ASSERT_NE(key, nullptr);
         EXPECT_EQ(key->Values.size(), kWrites);
     }
+}
+
+// The store a key at a time, where it is the settings file.
+TEST_F(SettingsFile, TheStoreReadsAndChangesOneKeyAndLeavesTheRest) {
+    qputenv("XDG_CONFIG_HOME", mDir.path().toUtf8());
+    WriteFile("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"X\"=\"y\"\n");
+    TSettingsStore store;
+    TRegKey key;
+    EXPECT_EQ(store.ReadKey("HKEY_CURRENT_USER\\K", &key), TSettingsStore::TRead::Missing);
+    ASSERT_TRUE(store.ModifyKey("HKEY_CURRENT_USER\\K", [](TRegKey& k) {
+        TRegValue v;
+        v.Name = "A";
+        v.Text = "b";
+        k.Set(v);
+    }));
+    ASSERT_EQ(store.ReadKey("hkey_current_user\\k", &key), TSettingsStore::TRead::Found);
+    ASSERT_NE(key.Find("A"), nullptr);
+    EXPECT_EQ(key.Find("A")->Text, "b");
+    EXPECT_EQ(ReadFile(),
+              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Keep]\n\"X\"=\"y\"\n\n"
+              "[HKEY_CURRENT_USER\\K]\n\"A\"=\"b\"\n");
+    const QByteArray marks = TSettingsStore::Marks(kSerialCommKey);
+    ASSERT_TRUE(store.ModifyKey(kSerialCommKey, [](TRegKey& k) { k.Remove("none"); }));
+    EXPECT_NE(TSettingsStore::Marks(kSerialCommKey), marks) << "the file changed";
+
+    WriteFile("\x01 not a settings file");
+    EXPECT_EQ(store.ReadKey("HKEY_CURRENT_USER\\K", &key), TSettingsStore::TRead::Failed);
+    EXPECT_FALSE(store.ModifyKey("HKEY_CURRENT_USER\\K", [](TRegKey&) {}));
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "core/platform/signal_pipe.h"
+#include "core/platform/stop_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int gWrite = -1;
 
@@ -19,37 +21,30 @@ void OnSignal(int) {
 
 }  // namespace
 
-TSignalPipe::TSignalPipe() {
+TStopSignals::TStopSignals() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no signal pipe");
-    mRead = fds[0];
+    mWaitable = fds[0];
     gWrite = fds[1];
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
 }
 
-TSignalPipe::~TSignalPipe() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+TStopSignals::~TStopSignals() {
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
     ::close(gWrite);
-    ::close(mRead);
+    ::close(mWaitable);
     gWrite = -1;
 }
 
-int TSignalPipe::Take() {
+int TStopSignals::Take() {
     int count = 0;
     char bytes[16];
-    for (ssize_t n = ::read(mRead, bytes, sizeof bytes); n > 0;
-         n = ::read(mRead, bytes, sizeof bytes))
+    for (ssize_t n = ::read(mWaitable, bytes, sizeof bytes); n > 0;
+         n = ::read(mWaitable, bytes, sizeof bytes))
         count += int(n);
     return count;
-}
-
-TSignalWatcher::TSignalWatcher(QObject* parent)
-    : QObject(parent), mNotifier(mPipe.Fd(), QSocketNotifier::Read) {
-    connect(&mNotifier, &QSocketNotifier::activated, this, [this] {
-        if (const int count = mPipe.Take()) emit Arrived(count);
-    });
 }
