@@ -29,7 +29,7 @@ class TSettingsStore {
     };
     TRead ReadKey(const QString& path, TRegKey* key) const;
     // Applies `change` to the key's current values, the key made when missing, and saves
-    // them; every other key and value is left as it is. False, with nothing changed, when
-    // the store cannot be read or written.
+    // them; every other key and value is left as it is. False when the store cannot be read
+    // or written: the file is then as it was; of the registry, a part may have been set.
     bool ModifyKey(const QString& path, const std::function<void(TRegKey&)>& change);
 };

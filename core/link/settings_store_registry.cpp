@@ -26,24 +26,29 @@ TRegValue ValueOf(const TRegistryValue& value) {
     return v;
 }
 
-std::string NameOf(const TRegValue& v) {
-    return v.Name == "@" ? std::string() : v.Name.toStdString();
+TRegistryValue RegistryValueOf(const TRegValue& v) {
+    TRegistryValue value;
+    value.Name = v.Name == "@" ? std::string() : v.Name.toStdString();
+    switch (v.Type) {
+        case TRegValueType::String:
+            value.Text = v.Text.toStdString();
+            break;
+        case TRegValueType::DWord:
+            value.Type = TRegistryValue::TType::Number;
+            value.Number = v.Number;
+            break;
+        case TRegValueType::Other:
+            value.Type = TRegistryValue::TType::Other;
+            break;
+    }
+    return value;
 }
 
-// A value of a type this tool does not know is left in the registry as it is.
-std::vector<TRegistryValue> WrittenValues(const TRegKey& key) {
-    std::vector<TRegistryValue> values;
-    for (const TRegValue& v : key.Values) {
-        if (v.Type == TRegValueType::Other) continue;
-        TRegistryValue value;
-        value.Name = NameOf(v);
-        value.Type = v.Type == TRegValueType::String ? TRegistryValue::TType::String
-                                                     : TRegistryValue::TType::Number;
-        value.Text = v.Text.toStdString();
-        value.Number = v.Number;
-        values.push_back(value);
-    }
-    return values;
+TRegKey KeyOf(const QString& path, const std::vector<TRegistryValue>& values) {
+    TRegKey key;
+    key.Path = path;
+    for (const TRegistryValue& value : values) key.Values.append(ValueOf(value));
+    return key;
 }
 
 }  // namespace
@@ -66,20 +71,15 @@ TSettingsStore::TRead TSettingsStore::ReadKey(const QString& path, TRegKey* key)
         case TRegistryRead::Found:
             break;
     }
-    key->Path = path;
-    key->Values.clear();
-    for (const TRegistryValue& value : values) key->Values.append(ValueOf(value));
+    *key = KeyOf(path, values);
     return TRead::Found;
 }
 
 bool TSettingsStore::ModifyKey(const QString& path, const std::function<void(TRegKey&)>& change) {
-    TRegKey key;
-    if (ReadKey(path, &key) == TRead::Failed) return false;
-    key.Path = path;
-    const TRegKey before = key;
-    change(key);
-    std::vector<std::string> removed;
-    for (const TRegValue& v : before.Values)
-        if (!key.Find(v.Name)) removed.push_back(NameOf(v));
-    return WriteRegistryKey(path.toStdString(), WrittenValues(key), removed);
+    return ChangeRegistryKey(path.toStdString(), [&](std::vector<TRegistryValue>& values) {
+        TRegKey key = KeyOf(path, values);
+        change(key);
+        values.clear();
+        for (const TRegValue& v : key.Values) values.push_back(RegistryValueOf(v));
+    });
 }

@@ -40,7 +40,7 @@ class TLockedFile {
     int Error() const { return mError; }
 
     bool Stat(TFileStat& stat) const;
-    // Exactly `count` bytes at `offset`.
+    // Exactly `count` bytes at `offset`; EIO where the file ends first.
     bool ReadAt(std::int64_t offset, char* buffer, std::int64_t count) const;
     // Appends every byte at the file's end.
     bool WriteAll(const char* data, std::int64_t count);

@@ -30,10 +30,11 @@ int QueuedOutputBytes(TNativeHandle port);
 // other serial tools take it. Root passes the driver's own exclusive mode, not these.
 //
 // Windows: a COM port opened without sharing is already one program's, so the claim does not
-// open the device (its open would shut out the station's own). It adds the lock file, in the
-// temporary folder and named by the port as Windows spells it without "\\.\" ("COM12" for
-// "com12" and "\\.\COM12"): a second station gets EBUSY, which is "another station has it",
-// where the port's own refusal would be ERROR_ACCESS_DENIED, the words of a missing right.
+// open the device (its open would shut out the station's own). It adds the lock file,
+// %ProgramData%\Vardo\port-COM12.lock, named by the port as Windows spells it without
+// "\\.\" ("COM12" for "com12" and "\\.\COM12") and shared by every user: a second station
+// gets EBUSY, which is "another station has it", where the port's own refusal would be
+// ERROR_ACCESS_DENIED, the words of a missing right.
 //
 // Let go when destroyed.
 class TLineClaim {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The system's requests that a program stop become something its own loop waits on, so that
 // it ends cleanly, with its stop frames sent, instead of being cut off inside a write.
-// POSIX: SIGINT, SIGTERM and SIGHUP. Windows: Ctrl+C, Ctrl+Break, the console's close,
-// log-off and shut-down.
+// POSIX: SIGINT, SIGTERM and SIGHUP. Windows: Ctrl+C, Ctrl+Break and the console's close
+// (log-off and shut-down reach only a console program without windows, which no Qt program
+// is; they are taken alike where they come).
 #pragma once
 
 #include "core/platform/native_handle.h"
@@ -12,7 +13,8 @@ class TStopSignals {
   public:
     TStopSignals();  // throws std::runtime_error
     // Lets the system go on with what it asked: on Windows a console being closed waits
-    // (up to the 5 s the system allows) until this is gone before it ends the process.
+    // (up to the 5 s the system allows) until this is gone, then ends the process at once,
+    // so this flushes the C library's output first.
     ~TStopSignals();
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;

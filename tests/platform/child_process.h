@@ -43,3 +43,9 @@ std::vector<TStopRequest> StopRequests();
 
 // `handle` became ready within `ms`: a descriptor readable, an event set.
 bool WaitReady(TNativeHandle handle, int ms);
+
+// This program's arguments in UTF-8 (Windows gives main() its ANSI code page's).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Called by a child first: it ends with the test program that started it, however that
+// ends (a time-out kills it), instead of holding its lock on for minutes.
+void EndWithParent();

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ bool TChildProcess::RequestStop(int request) {
 
 std::vector<TStopRequest> StopRequests() {
     return {{"SIGINT", SIGINT, true}, {"SIGTERM", SIGTERM, true}, {"SIGHUP", SIGHUP, true}};
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void EndWithParent() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have gone before the call.
+    if (getppid() == 1) _exit(1);
 }
 
 bool WaitReady(TNativeHandle handle, int ms) {

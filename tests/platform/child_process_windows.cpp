@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "child_process.h"
 
@@ -11,7 +13,18 @@ struct TChildProcess::TState {
 namespace {
 
 std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());  // the tests' words are ASCII
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    utf8.pop_back();  // the terminator
+    return utf8;
 }
 
 std::wstring Quoted(const std::wstring& word) {
@@ -23,17 +36,28 @@ BOOL WINAPI IgnoreStop(DWORD) {
 }
 
 // A console event reaches every process on a console, and Ctrl+C cannot be aimed at one
-// group: the children share a console of this program's own, and this program ignores what
-// it sends them. (A handler, not the ignore flag, which children would inherit.)
+// group: the children share a new console of this program's own, where nothing else runs,
+// and this program ignores what it sends them. (A handler, not the ignore flag, which
+// children would inherit.) Its own output still goes where it went.
 void ShareAConsole() {
     static const bool shared = [] {
-        if (!GetConsoleWindow()) {
-            FreeConsole();
-            AllocConsole();
-        }
+        FreeConsole();
+        AllocConsole();
         return SetConsoleCtrlHandler(IgnoreStop, TRUE);
     }();
     (void)shared;
+}
+
+// The children are killed when this program ends, however it ends.
+HANDLE ChildrenJob() {
+    static const HANDLE job = [] {
+        const HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return made;
+    }();
+    return job;
 }
 
 bool UnderWine() {
@@ -54,6 +78,8 @@ TChildProcess::TChildProcess(const std::string& role, const std::vector<std::str
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &mState->Process))
         mState->Process = {};
+    else
+        AssignProcessToJobObject(ChildrenJob(), mState->Process.hProcess);
 }
 
 TChildProcess::~TChildProcess() {
@@ -91,6 +117,19 @@ bool TChildProcess::RequestStop(int request) {
 
 std::vector<TStopRequest> StopRequests() {
     return {{"CtrlC", CTRL_C_EVENT, true}, {"CtrlBreak", CTRL_BREAK_EVENT, !UnderWine()}};
+}
+
+std::vector<std::string> ProgramArguments(int, char**) {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8(words[i]));
+    LocalFree(words);
+    return arguments;
+}
+
+void EndWithParent() {
+    // The job the parent put this child in does it.
 }
 
 bool WaitReady(TNativeHandle handle, int ms) {

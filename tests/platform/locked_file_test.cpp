@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kRowsEach = 150;
+// Issuing is quick, so two issuers meet often enough only over many values.
+constexpr int kValuesEach = 400;
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -49,8 +51,10 @@ bool LockIsHeld(const std::string& path) {
 TEST(LockedFile, TwoProcessesAppendingNeverInterleaveTheirRows) {
     TScratch scratch;
     const std::string records = scratch.Path("records.csv");
-    TChildProcess first("append-rows", {records, "first", std::to_string(kRowsEach)});
-    TChildProcess second("append-rows", {records, "second", std::to_string(kRowsEach)});
+    const std::string go = scratch.Path("go");
+    TChildProcess first("append-rows", {records, "first", std::to_string(kRowsEach), go});
+    TChildProcess second("append-rows", {records, "second", std::to_string(kRowsEach), go});
+    WriteText(go, "go");
     ASSERT_EQ(first.Wait(kWaitMs), 0);
     ASSERT_EQ(second.Wait(kWaitMs), 0);
 
@@ -67,14 +71,17 @@ TEST(LockedFile, TwoProcessesAppendingNeverInterleaveTheirRows) {
 TEST(LockedFile, AValueIssuedByOneProcessIsNotIssuedByAnother) {
     TScratch scratch;
     const std::string ledger = scratch.Path("ledger.txt");
-    TChildProcess first("issue-values", {ledger, std::to_string(kRowsEach)});
-    TChildProcess second("issue-values", {ledger, std::to_string(kRowsEach)});
+    const std::string go = scratch.Path("go");
+    TChildProcess first("issue-values", {ledger, std::to_string(kValuesEach), go});
+    TChildProcess second("issue-values", {ledger, std::to_string(kValuesEach), go});
+    WriteText(go, "go");
     ASSERT_EQ(first.Wait(kWaitMs), 0);
     ASSERT_EQ(second.Wait(kWaitMs), 0);
 
     const std::vector<std::string> lines = LinesOf(FileText(ledger));
-    ASSERT_EQ(lines.size(), std::size_t(2 * kRowsEach));
-    for (int i = 0; i < 2 * kRowsEach; ++i) EXPECT_EQ(lines[std::size_t(i)], std::to_string(i + 1));
+    ASSERT_EQ(lines.size(), std::size_t(2 * kValuesEach));
+    for (int i = 0; i < 2 * kValuesEach; ++i)
+        EXPECT_EQ(lines[std::size_t(i)], std::to_string(i + 1));
 }
 
 TEST(LockedFile, AProcessKilledHoldingTheLockLeavesTheFileUnlocked) {
@@ -122,21 +129,22 @@ TEST(LockedFile, TheLockIsOnTheFileThePathNamesOnceTaken) {
     // Whenever the waiter opens, it must end up on the new file; the pause only makes it
     // likely that it is already waiting on the old file's lock when that is replaced.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::error_code replaced;
+    // Moved away first, then the new one in its place: Windows moves an open file (shared
+    // for deletion) but does not replace one.
+    std::error_code moved, replaced;
+    std::filesystem::rename(std::filesystem::u8path(path), std::filesystem::u8path(path + ".old"),
+                            moved);
     std::filesystem::rename(std::filesystem::u8path(replacement), std::filesystem::u8path(path),
                             replaced);
     holder.reset();
     waiter.join();
-#ifndef _WIN32
+    ASSERT_FALSE(moved) << moved.message();
     ASSERT_FALSE(replaced) << replaced.message();
-#endif
-    // Windows may refuse to replace a file that is open (Wine does); either way the lock
-    // must be on the file the path names.
     TFileStat named;
     ASSERT_TRUE(waiterOpen);
     ASSERT_TRUE(StatPath(path, named));
     EXPECT_EQ(waiterHeld.Inode, named.Inode);
-    EXPECT_EQ(waiterHeld.Size, replaced ? 0 : 4);
+    EXPECT_EQ(waiterHeld.Size, 4);
 }
 
 TEST(LockedFile, MissingFilesAndFoldersAreNoSuchFile) {

@@ -4,11 +4,16 @@
 
 #include <string>
 
+#include "child_process.h"
 #include "roles.h"
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--child")
-        return RunChildRole(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    if (arguments.size() >= 3 && arguments[1] == "--child") {
+        EndWithParent();
+        return RunChildRole(arguments[2],
+                            std::vector<std::string>(arguments.begin() + 3, arguments.end()));
+    }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,9 @@
 #include "core/platform/files.h"
 #include "core/platform/serial_line.h"
 #include "core/platform/stop_signals.h"
+#ifdef _WIN32
+#include "core/platform/windows/registry.h"
+#endif
 #include "scratch.h"
 
 namespace {
@@ -16,8 +19,14 @@ void Hold() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
 }
 
-// append-rows <file> <writer> <count>
+// Two writers start together once their `go` file is there.
+bool WaitToGo(const std::string& go) {
+    return WaitFor([&] { return !FileText(go).empty(); }, kHoldMs);
+}
+
+// append-rows <file> <writer> <count> <go>
 int AppendRows(const std::vector<std::string>& args) {
+    if (!WaitToGo(args[3])) return 1;
     for (int i = 0; i < std::stoi(args[2]); ++i) {
         TLockedFile file(args[0], TLockedFile::TCreate::WhenMissing);
         const std::string row = RowOf(args[1], i);
@@ -30,8 +39,9 @@ int AppendRows(const std::vector<std::string>& args) {
     return 0;
 }
 
-// issue-values <ledger> <count>
+// issue-values <ledger> <count> <go>
 int IssueValues(const std::vector<std::string>& args) {
+    if (!WaitToGo(args[2])) return 1;
     for (int i = 0; i < std::stoi(args[1]); ++i)
         if (IssueNextValue(args[0]) == 0) return 1;
     return 0;
@@ -79,6 +89,29 @@ int WaitStop(const std::vector<std::string>& args) {
     return 0;
 }
 
+#ifdef _WIN32
+// count-in-registry <key> <count> <go>: adds one to the key's number "Count", `count` times.
+int CountInRegistry(const std::vector<std::string>& args) {
+    if (!WaitToGo(args[2])) return 1;
+    for (int i = 0; i < std::stoi(args[1]); ++i) {
+        const bool changed = ChangeRegistryKey(args[0], [](std::vector<TRegistryValue>& values) {
+            for (TRegistryValue& v : values)
+                if (v.Name == "Count") {
+                    ++v.Number;
+                    return;
+                }
+            TRegistryValue count;
+            count.Name = "Count";
+            count.Type = TRegistryValue::TType::Number;
+            count.Number = 1;
+            values.push_back(count);
+        });
+        if (!changed) return 1;
+    }
+    return 0;
+}
+#endif
+
 struct TRole {
     const char* Name;
     std::size_t Arguments;
@@ -86,8 +119,15 @@ struct TRole {
 };
 
 constexpr TRole kRoles[] = {
-    {"append-rows", 3, AppendRows},   {"issue-values", 2, IssueValues}, {"hold-lock", 2, HoldLock},
-    {"write-synced", 3, WriteSynced}, {"claim-port", 2, ClaimPort},     {"wait-stop", 2, WaitStop},
+    {"append-rows", 4, AppendRows},
+    {"issue-values", 3, IssueValues},
+    {"hold-lock", 2, HoldLock},
+    {"write-synced", 3, WriteSynced},
+    {"claim-port", 2, ClaimPort},
+    {"wait-stop", 2, WaitStop},
+#ifdef _WIN32
+    {"count-in-registry", 3, CountInRegistry},
+#endif
 };
 
 }  // namespace
@@ -116,6 +156,8 @@ long IssueNextValue(const std::string& ledger) {
         text.pop_back();
         last = std::stol(text.substr(text.find_last_of('\n') + 1));
     }
+    // Another issuer that did not keep to the lock would read the same last value now.
+    std::this_thread::yield();
     const std::string next = std::to_string(last + 1) + "\n";
     if (!file.WriteAll(next.data(), std::int64_t(next.size())) || !file.Sync()) return 0;
     return last + 1;

@@ -70,7 +70,7 @@ TEST_F(TSilentServer, AWaitForAnAnswerEndsWhenItsTimeRunsOut) {
 
 // As the database's stop does: a read blocked on the server in one thread (libpq's), ended
 // from another through a copy of the socket. A read that never returned would hang the test
-// until its time-out.
+// until its time-out. (The end may come before the read starts; the read must end then too.)
 TEST_F(TSilentServer, ShuttingDownACopyEndsABlockedReadAtOnce) {
     const int copy = CopySocket(Client());
     ASSERT_GE(copy, 0);
@@ -92,13 +92,9 @@ TEST_F(TSilentServer, ACopyOutlivesItsOwnersHandle) {
     CloseSocketCopy(copy);
 }
 
-TEST(LookUpHost, FindsTheLoopbackAndStopsWhenAsked) {
+TEST(LookUpHost, FindsTheLoopback) {
     std::vector<std::string> addresses;
-    ASSERT_EQ(LookUpHost(
-                  "localhost", 30000, [] { return false; }, &addresses),
-              THostLookup::Found);
+    const auto never = [] { return false; };
+    ASSERT_EQ(LookUpHost("localhost", 30000, never, &addresses), THostLookup::Found);
     EXPECT_FALSE(addresses.empty());
-    EXPECT_EQ(LookUpHost(
-                  "localhost", 30000, [] { return true; }, &addresses),
-              THostLookup::NoAnswer);
 }

@@ -90,7 +90,11 @@ bool StatPath(const std::string& path, TFileStat& stat) {
 bool TLockedFile::ReadAt(std::int64_t offset, char* buffer, std::int64_t count) const {
     while (count > 0) {
         const ssize_t n = Retried([&] { return ::pread(mHandle, buffer, size_t(count), offset); });
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         buffer += n;
         offset += n;
         count -= n;

@@ -94,8 +94,12 @@ bool TLockedFile::ReadAt(std::int64_t offset, char* buffer, std::int64_t count) 
         at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
         DWORD read = 0;
         const DWORD want = DWORD(std::min<std::int64_t>(count, MAXDWORD));
-        if (!ReadFile(mHandle, buffer, want, &read, &at)) return FailedWithLastError();
-        if (read == 0) return false;  // past the end
+        if (!ReadFile(mHandle, buffer, want, &read, &at) && GetLastError() != ERROR_HANDLE_EOF)
+            return FailedWithLastError();
+        if (read == 0) {
+            errno = EIO;
+            return false;
+        }
         buffer += read;
         offset += read;
         count -= read;
@@ -135,6 +139,8 @@ bool SyncFolderOf(const std::string&) {
 }
 
 bool TryLockExclusive(int fd) {
+    // The descriptor is the C library's that Qt opened it with: Qt's kits and this program
+    // share one runtime.
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (file == INVALID_HANDLE_VALUE) {
         errno = EBADF;

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/windows/registry.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/platform/windows/system.h"
 
 namespace {
+
+// Our programs' changes to the settings come one at a time: a mutex of the session's.
+constexpr const wchar_t* kSettingsLockName = L"Local\\Vardo-settings";
+constexpr DWORD kLockWaitMs = 5000;
+// The longest name a value may have, and its terminator.
+constexpr DWORD kNameChars = 16384;
 
 struct TRoot {
     const char* Name;
@@ -17,18 +24,23 @@ const TRoot kRoots[] = {
     {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
 };
 
-// The root and the rest of a full key path; false for a root this store does not know.
+bool SameName(const std::string& a, const std::string& b) {
+    return CompareStringOrdinal(WideText(a).c_str(), -1, WideText(b).c_str(), -1, TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The root and the rest of a full key path; false, with EINVAL, for a root this store does
+// not know.
 bool SplitPath(const std::string& path, HKEY* root, std::wstring* rest) {
     const auto cut = path.find('\\');
-    const std::string head = path.substr(0, cut);
     for (const TRoot& r : kRoots) {
-        if (CompareStringOrdinal(WideText(head).c_str(), -1, WideText(r.Name).c_str(), -1, TRUE) ==
-            CSTR_EQUAL) {
+        if (SameName(path.substr(0, cut), r.Name)) {
             *root = r.Key;
             *rest = cut == std::string::npos ? std::wstring() : WideText(path.substr(cut + 1));
             return true;
         }
     }
+    errno = EINVAL;
     return false;
 }
 
@@ -38,20 +50,36 @@ bool Failed(LSTATUS status) {
     return false;
 }
 
-TRegistryRead ReadFailed(LSTATUS status) {
-    errno = ErrnoOf(DWORD(status));
-    return TRegistryRead::Failed;
-}
+class TSettingsLock {
+  public:
+    TSettingsLock() : mMutex(CreateMutexW(nullptr, FALSE, kSettingsLockName)) {
+        // An abandoned mutex is ours now: its holder died, and the registry is whole value
+        // by value.
+        const DWORD waited = mMutex ? WaitForSingleObject(mMutex, kLockWaitMs) : WAIT_FAILED;
+        mHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        if (!mHeld) errno = EBUSY;
+    }
+    ~TSettingsLock() {
+        if (mHeld) ReleaseMutex(mMutex);
+        if (mMutex) CloseHandle(mMutex);
+    }
+    TSettingsLock(const TSettingsLock&) = delete;
+    TSettingsLock& operator=(const TSettingsLock&) = delete;
+    bool Held() const { return mHeld; }
 
-TRegistryValue ValueOf(const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+  private:
+    HANDLE mMutex;
+    bool mHeld = false;
+};
+
+TRegistryValue ValueOf(const wchar_t* name, DWORD type, const std::vector<BYTE>& data, DWORD size) {
     TRegistryValue value;
     value.Name = Utf8Text(name);
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        std::wstring text(reinterpret_cast<const wchar_t*>(data.data()),
-                          data.size() / sizeof(wchar_t));
+    if (type == REG_SZ) {
+        std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
         while (!text.empty() && text.back() == L'\0') text.pop_back();
         value.Text = Utf8Text(text);
-    } else if (type == REG_DWORD && data.size() == sizeof(DWORD)) {
+    } else if (type == REG_DWORD && size == sizeof(DWORD)) {
         value.Type = TRegistryValue::TType::Number;
         value.Number = *reinterpret_cast<const DWORD*>(data.data());
     } else {
@@ -60,68 +88,101 @@ TRegistryValue ValueOf(const std::wstring& name, DWORD type, const std::vector<B
     return value;
 }
 
+// Every value of an open key, to the end, whatever the key held when the reading began.
+bool ReadValues(HKEY key, std::vector<TRegistryValue>* values) {
+    values->clear();
+    std::vector<wchar_t> name(kNameChars);
+    std::vector<BYTE> data(256);
+    for (DWORD i = 0;;) {
+        DWORD nameLength = kNameChars, size = DWORD(data.size()), type = 0;
+        const LSTATUS status =
+            RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        if (status == ERROR_NO_MORE_ITEMS) return true;
+        if (status == ERROR_MORE_DATA) {
+            // The value is longer than the buffer: a larger one, and the same value again.
+            data.resize(std::max<std::size_t>(size, data.size() * 2));
+            continue;
+        }
+        if (status != ERROR_SUCCESS) return Failed(status);
+        values->push_back(ValueOf(name.data(), type, data, size));
+        ++i;
+    }
+}
+
+const TRegistryValue* Find(const std::vector<TRegistryValue>& values, const std::string& name) {
+    for (const TRegistryValue& v : values)
+        if (SameName(v.Name, name)) return &v;
+    return nullptr;
+}
+
+bool Same(const TRegistryValue& a, const TRegistryValue& b) {
+    return a.Type == b.Type && a.Name == b.Name &&
+           (a.Type == TRegistryValue::TType::String ? a.Text == b.Text : a.Number == b.Number);
+}
+
+LSTATUS Write(HKEY key, const TRegistryValue& value) {
+    const std::wstring name = WideText(value.Name);
+    if (value.Type == TRegistryValue::TType::Number) {
+        const DWORD number = value.Number;
+        return RegSetValueExW(key, name.c_str(), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&number), sizeof number);
+    }
+    const std::wstring text = WideText(value.Text);
+    return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          DWORD((text.size() + 1) * sizeof(wchar_t)));
+}
+
 }  // namespace
 
 TRegistryRead ReadRegistryKey(const std::string& path, std::vector<TRegistryValue>* values) {
     HKEY root;
     std::wstring rest;
-    if (!SplitPath(path, &root, &rest)) {
-        errno = EINVAL;
-        return TRegistryRead::Failed;
-    }
+    if (!SplitPath(path, &root, &rest)) return TRegistryRead::Failed;
+    // Our programs' changes are whole when read; Windows' own may show half made.
+    TSettingsLock lock;
+    if (!lock.Held()) return TRegistryRead::Failed;
     HKEY key;
     const LSTATUS opened = RegOpenKeyExW(root, rest.c_str(), 0, KEY_READ, &key);
     if (opened == ERROR_FILE_NOT_FOUND) return TRegistryRead::Missing;
-    if (opened != ERROR_SUCCESS) return ReadFailed(opened);
-    DWORD count = 0, longestName = 0, longestData = 0;
-    LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      &count, &longestName, &longestData, nullptr, nullptr);
-    values->clear();
-    for (DWORD i = 0; status == ERROR_SUCCESS && i < count; ++i) {
-        std::wstring name(longestName + 1, L'\0');
-        std::vector<BYTE> data(longestData);
-        DWORD nameLength = DWORD(name.size()), dataLength = DWORD(data.size()), type = 0;
-        status = RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(),
-                               &dataLength);
-        if (status != ERROR_SUCCESS) break;
-        name.resize(nameLength);
-        data.resize(dataLength);
-        values->push_back(ValueOf(name, type, data));
+    if (opened != ERROR_SUCCESS) {
+        Failed(opened);
+        return TRegistryRead::Failed;
     }
+    const bool read = ReadValues(key, values);
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return ReadFailed(status);
-    return TRegistryRead::Found;
+    return read ? TRegistryRead::Found : TRegistryRead::Failed;
 }
 
-bool WriteRegistryKey(const std::string& path, const std::vector<TRegistryValue>& values,
-                      const std::vector<std::string>& removed) {
+bool ChangeRegistryKey(const std::string& path,
+                       const std::function<void(std::vector<TRegistryValue>&)>& change) {
     HKEY root;
     std::wstring rest;
-    if (!SplitPath(path, &root, &rest)) {
-        errno = EINVAL;
-        return false;
-    }
+    if (!SplitPath(path, &root, &rest)) return false;
+    TSettingsLock lock;
+    if (!lock.Held()) return false;
     HKEY key;
     LSTATUS status = RegCreateKeyExW(root, rest.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return Failed(status);
-    for (const TRegistryValue& value : values) {
-        const std::wstring name = WideText(value.Name);
-        if (value.Type == TRegistryValue::TType::String) {
-            const std::wstring text = WideText(value.Text);
-            status = RegSetValueExW(key, name.c_str(), 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(text.c_str()),
-                                    DWORD((text.size() + 1) * sizeof(wchar_t)));
-        } else if (value.Type == TRegistryValue::TType::Number) {
-            const DWORD number = value.Number;
-            status = RegSetValueExW(key, name.c_str(), 0, REG_DWORD,
-                                    reinterpret_cast<const BYTE*>(&number), sizeof number);
-        }
-        if (status != ERROR_SUCCESS) break;
+    std::vector<TRegistryValue> before;
+    if (!ReadValues(key, &before)) {
+        const int cause = errno;
+        RegCloseKey(key);
+        errno = cause;
+        return false;
     }
-    for (const std::string& name : removed) {
+    std::vector<TRegistryValue> after = before;
+    change(after);
+    for (const TRegistryValue& value : after) {
+        if (value.Type == TRegistryValue::TType::Other) continue;
+        const TRegistryValue* was = Find(before, value.Name);
+        if (was && Same(*was, value)) continue;
+        if ((status = Write(key, value)) != ERROR_SUCCESS) break;
+    }
+    for (const TRegistryValue& value : before) {
         if (status != ERROR_SUCCESS) break;
-        status = RegDeleteValueW(key, WideText(name).c_str());
+        if (Find(after, value.Name)) continue;
+        status = RegDeleteValueW(key, WideText(value.Name).c_str());
         if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
     }
     RegCloseKey(key);

@@ -22,10 +22,16 @@ std::string PortKey(const std::string& path) {
     return key;
 }
 
+// The lock file of a port, in a folder every user of the machine shares; empty where there
+// is none.
 std::wstring LockFileName(const std::string& path) {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    return std::wstring(folder, length) + L"vardo-port-" + WideText(PortKey(path)) + L".lock";
+    wchar_t base[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"ProgramData", base, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const std::wstring folder = std::wstring(base, length) + L"\\Vardo";
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return {};
+    return folder + L"\\port-" + WideText(PortKey(path)) + L".lock";
 }
 
 }  // namespace
@@ -38,7 +44,9 @@ bool PortPresent(const std::string& device) {
     const std::string name =
         device.rfind(kDevicePrefix, 0) == 0 ? device.substr(std::strlen(kDevicePrefix)) : device;
     wchar_t target[MAX_PATH];
-    return QueryDosDeviceW(WideText(name).c_str(), target, MAX_PATH) != 0;
+    // A target longer than the buffer is still a device that is there.
+    return QueryDosDeviceW(WideText(name).c_str(), target, MAX_PATH) != 0 ||
+           GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 int QueuedOutputBytes(TNativeHandle port) {
@@ -48,14 +56,15 @@ int QueuedOutputBytes(TNativeHandle port) {
 }
 
 std::unique_ptr<TLineClaim> TLineClaim::Take(const std::string& path, int* error) {
+    // Read access is enough for the lock, so a file another user made serves everyone; no
+    // sharing for deletion, so that nobody removes a lock file while it is held.
+    const std::wstring name = LockFileName(path);
     const HANDLE lockFile =
-        CreateFileW(LockFileName(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (lockFile == INVALID_HANDLE_VALUE) {
-        *error = ErrnoOf(GetLastError());
-        return nullptr;
-    }
-    if (!LockWholeFile(lockFile, false)) {
+        name.empty() ? INVALID_HANDLE_VALUE
+                     : CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without a lock file the port's own exclusive open still keeps it one program's.
+    if (lockFile != INVALID_HANDLE_VALUE && !LockWholeFile(lockFile, false)) {
         *error = errno;
         CloseHandle(lockFile);
         return nullptr;
@@ -64,5 +73,5 @@ std::unique_ptr<TLineClaim> TLineClaim::Take(const std::string& path, int* error
 }
 
 TLineClaim::~TLineClaim() {
-    CloseHandle(mLockFile);
+    if (mLockFile != INVALID_HANDLE_VALUE) CloseHandle(mLockFile);
 }

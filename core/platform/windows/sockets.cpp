@@ -6,8 +6,15 @@
 // libpq gives its socket as an int; a SOCKET's value fits, as libpq itself relies on.
 
 bool WaitForSocket(int socket, bool forWrite, int ms) {
-    WSAPOLLFD watched{SOCKET(socket), short(forWrite ? POLLOUT : POLLIN), 0};
-    return WSAPoll(&watched, 1, ms) > 0;
+    // select(), not WSAPoll(): before Windows 10 2004 WSAPoll misses a refused connection,
+    // which select() reports among the exceptions.
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(SOCKET(socket), &ready);
+    FD_SET(SOCKET(socket), &failed);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    return select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait) > 0;
 }
 
 void ShutDownSocket(int socket) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -38,6 +39,7 @@ TStopSignals::TStopSignals() : mWaitable(gArrived) {
 
 TStopSignals::~TStopSignals() {
     SetConsoleCtrlHandler(OnControl, FALSE);
+    std::fflush(nullptr);
     SetEvent(gLetGo);
 }
 
