@@ -190,19 +190,11 @@ void TFrmMain::Button5Click(QObject*) {
 }
 
 void TFrmMain::ShowRxCount(bool now) {
-    const QString text = "Rx:" + QString::number(RxCount);
-    if (now)
-        mRxShown->SetNow(text);
-    else
-        mRxShown->Set(text);
+    mRxShown->Set("Rx:" + QString::number(RxCount), now);
 }
 
 void TFrmMain::ShowTxCount(bool now) {
-    const QString text = "Tx:" + QString::number(TxCount);
-    if (now)
-        mTxShown->SetNow(text);
-    else
-        mTxShown->Set(text);
+    mTxShown->Set("Tx:" + QString::number(TxCount), now);
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

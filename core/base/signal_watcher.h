@@ -7,10 +7,14 @@
 
 #include "core/platform/stop_signals.h"
 
+// What tells the event loop that the system's object became ready: an event on Windows, a
+// descriptor elsewhere.
 #ifdef Q_OS_WIN
 #include <QWinEventNotifier>
+using TWaitableNotifier = QWinEventNotifier;
 #else
 #include <QSocketNotifier>
+using TWaitableNotifier = QSocketNotifier;
 #endif
 
 class TSignalWatcher : public QObject {
@@ -24,9 +28,5 @@ class TSignalWatcher : public QObject {
 
   private:
     TStopSignals mSignals;
-#ifdef Q_OS_WIN
-    QWinEventNotifier mNotifier;
-#else
-    QSocketNotifier mNotifier;
-#endif
+    TWaitableNotifier mNotifier;
 };

@@ -11,17 +11,13 @@ TPacedText::TPacedText(QLineEdit* edit) : QObject(edit), mEdit(edit) {
     });
 }
 
-void TPacedText::Set(const QString& text) {
-    if (!mPause.isActive()) {
+void TPacedText::Set(const QString& text, bool now) {
+    if (now || !mPause.isActive()) {
         Show(text);
         return;
     }
     mWaiting = text;
     mHasWaiting = true;
-}
-
-void TPacedText::SetNow(const QString& text) {
-    Show(text);
 }
 
 void TPacedText::Show(const QString& text) {

@@ -18,9 +18,8 @@ class TPacedText : public QObject {
 
     explicit TPacedText(QLineEdit* edit);
 
-    void Set(const QString& text);
-    // At once, whatever was waiting: a reset the operator has just asked for.
-    void SetNow(const QString& text);
+    // `now`: at once, whatever was waiting, as a reset the operator has just asked for.
+    void Set(const QString& text, bool now = false);
 
   private:
     void Show(const QString& text);
